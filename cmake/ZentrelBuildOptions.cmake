@@ -1,0 +1,37 @@
+# Compiler launcher, warning policy and sanitizer switches shared by every target of the project.
+
+find_program (ZENTREL_CCACHE ccache)
+if (ZENTREL_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
+    set (CMAKE_C_COMPILER_LAUNCHER "${ZENTREL_CCACHE}")
+    set (CMAKE_CXX_COMPILER_LAUNCHER "${ZENTREL_CCACHE}")
+endif()
+
+# JUCE's recommended warnings, as errors, for the project's own files only: JUCE's headers
+# trip some of GCC 12's newer warnings in Release builds. Deprecations stay warnings so that a
+# JUCE 8 build, which deprecates the legacy font constructors, still compiles.
+function (zentrel_strict_warnings)
+    set (flags
+        -Wall -Wextra -Wshadow-all -Wshadow -Wstrict-aliasing -Wuninitialized -Wunused-parameter
+        -Wconversion -Wsign-compare -Wsign-conversion -Wunreachable-code -Wcast-align
+        -Wno-ignored-qualifiers -Wswitch-enum -Wredundant-decls -Wpedantic -Wzero-as-null-pointer-constant
+        -Woverloaded-virtual -Wreorder -Wnon-virtual-dtor
+        -Werror -Wno-error=deprecated-declarations)
+    if (CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        list (REMOVE_ITEM flags -Wshadow-all)
+    endif()
+    set_source_files_properties (${ARGN} DIRECTORY "${CMAKE_SOURCE_DIR}" PROPERTIES COMPILE_OPTIONS "${flags}")
+endfunction()
+
+function (zentrel_apply_sanitizer target)
+    if (ZENTREL_SANITIZER STREQUAL "address")
+        set (flags -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+    elseif (ZENTREL_SANITIZER STREQUAL "thread")
+        set (flags -fsanitize=thread -fno-omit-frame-pointer)
+    elseif (ZENTREL_SANITIZER STREQUAL "")
+        return()
+    else()
+        message (FATAL_ERROR "Unknown ZENTREL_SANITIZER '${ZENTREL_SANITIZER}'")
+    endif()
+    target_compile_options (${target} PRIVATE ${flags})
+    target_link_options (${target} PRIVATE ${flags})
+endfunction()

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <juce_audio_devices/juce_audio_devices.h>
+
+#include <memory>
+
+/** An open MIDI input. It delivers messages to its callback only while started. */
+class MidiInputPort
+{
+public:
+    virtual ~MidiInputPort() = default;
+
+    virtual void start() = 0;
+
+    /** When this returns, no delivery to the callback is running and none starts until the next start(). */
+    virtual void stop() = 0;
+};
+
+/** An open MIDI output. */
+class MidiOutputPort
+{
+public:
+    virtual ~MidiOutputPort() = default;
+
+    /** Sends at once. Not safe to call from two threads at the same time on one port. */
+    virtual void sendMessageNow (const juce::MidiMessage&) = 0;
+};
+
+/** The processor's only door to the system's MIDI devices: list them, open them by identifier.
+    The system version forwards to juce::MidiInput / juce::MidiOutput; tests use a virtual one.
+    Opening may fail, giving null. Devices are opened and destroyed on the message thread.
+*/
+class MidiDevices
+{
+public:
+    virtual ~MidiDevices() = default;
+
+    /** The devices present now, in the system's order; duplicate names are possible. */
+    virtual juce::Array<juce::MidiDeviceInfo> getInputs() = 0;
+    virtual juce::Array<juce::MidiDeviceInfo> getOutputs() = 0;
+
+    virtual std::unique_ptr<MidiInputPort> openInput (const juce::String& identifier, juce::MidiInputCallback& callback) = 0;
+    virtual std::unique_ptr<MidiOutputPort> openOutput (const juce::String& identifier) = 0;
+
+    /** The real devices of this machine, shared by the whole process. */
+    static MidiDevices& system();
+};

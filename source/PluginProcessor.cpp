@@ -1,0 +1,223 @@
+#include "PluginProcessor.h"
+
+#include "PluginEditor.h"
+
+ZentrelProcessor::ZentrelProcessor (MidiDevices& devices)
+    : AudioProcessor (BusesProperties()
+                          .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      midiDevices (devices)
+{
+}
+
+ZentrelProcessor::~ZentrelProcessor()
+{
+    // First of all end every delivery from the input device: once it is stopped and destroyed,
+    // no note handler call is running or can start, so nothing below is touched by the MIDI thread.
+    if (midiInputDevice != nullptr)
+        midiInputDevice->stop();
+
+    midiInputDevice.reset();
+}
+
+//==============================================================================
+bool ZentrelProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto mainOutput = layouts.getMainOutputChannelSet();
+
+    if (mainOutput != juce::AudioChannelSet::mono() && mainOutput != juce::AudioChannelSet::stereo())
+        return false;
+
+    return layouts.getMainInputChannelSet() == mainOutput;
+}
+
+juce::AudioProcessorEditor* ZentrelProcessor::createEditor()
+{
+    return new ZentrelEditor (*this);
+}
+
+//==============================================================================
+void ZentrelProcessor::handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage& message)
+{
+    const auto* bytes = message.getRawData();
+    const auto size = message.getRawDataSize();
+
+    if (size < 1)
+        return;
+
+    const auto status = bytes[0];
+    const auto kind = status & 0xf0;
+
+    if (kind != 0x80 && kind != 0x90)
+        return;
+
+    if ((status & 0x0f) + 1 != inputChannel.load (std::memory_order_relaxed))
+        return;
+
+    // A note message always carries its two data bytes; a shorter one is not a note.
+    if (size < 3)
+        return;
+
+    const auto pitchClass = bytes[1] % numPitchClasses;
+    const auto isOn = kind == 0x90 && bytes[2] != 0;
+    auto& flag = pitchClassActive[(size_t) pitchClass];
+
+    // Only this thread writes the flags, so a load followed by a store is enough.
+    if (flag.load (std::memory_order_relaxed) == isOn)
+        return;
+
+    flag.store (isOn, std::memory_order_relaxed);
+    sendPitchClassCC (pitchClass, isOn);
+}
+
+juce::MidiMessage ZentrelProcessor::makeControllerMessage (int channel, int firstController, int pitchClass, bool isOn) noexcept
+{
+    // Unsigned arithmetic: any base and pitch class give a controller in 0..127 without overflow.
+    const auto controller = (int) (((std::uint32_t) firstController + (std::uint32_t) pitchClass) & 0x7fu);
+    return juce::MidiMessage::controllerEvent (juce::jlimit (1, 16, channel), controller, isOn ? 127 : 0);
+}
+
+void ZentrelProcessor::sendPitchClassCC (int pitchClass, bool isOn)
+{
+    const auto message = makeControllerMessage (outputChannel.load (std::memory_order_relaxed),
+                                                baseCC.load (std::memory_order_relaxed),
+                                                pitchClass,
+                                                isOn);
+    {
+        const juce::ScopedLock sl (midiOutputLock);
+
+        if (midiOutputDevice != nullptr)
+            midiOutputDevice->sendMessageNow (message);
+    }
+
+    {
+        const juce::ScopedLock sl (pendingMidiLock);
+        pendingMidi.addEvent (message, 0);
+    }
+}
+
+void ZentrelProcessor::processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer& midiMessages)
+{
+    // Queued messages go after the host's own messages at sample 0; the audio passes untouched.
+    // clear() keeps the queue's storage, so steady use does not allocate.
+    const juce::ScopedLock sl (pendingMidiLock);
+
+    if (pendingMidi.isEmpty())
+        return;
+
+    midiMessages.addEvents (pendingMidi, 0, -1, 0);
+    pendingMidi.clear();
+}
+
+//==============================================================================
+namespace
+{
+juce::StringArray namesOf (const juce::Array<juce::MidiDeviceInfo>& devices)
+{
+    juce::StringArray names;
+
+    for (const auto& device : devices)
+        names.add (device.name);
+
+    return names;
+}
+
+const juce::MidiDeviceInfo* findFirstNamed (const juce::Array<juce::MidiDeviceInfo>& devices, const juce::String& name)
+{
+    for (const auto& device : devices)
+        if (device.name == name)
+            return &device;
+
+    return nullptr;
+}
+} // namespace
+
+juce::StringArray ZentrelProcessor::getAvailableMidiInputs() const  { return namesOf (midiDevices.getInputs()); }
+juce::StringArray ZentrelProcessor::getAvailableMidiOutputs() const { return namesOf (midiDevices.getOutputs()); }
+
+void ZentrelProcessor::setMidiInput (const juce::String& deviceName)
+{
+    if (midiInputDevice != nullptr)
+    {
+        midiInputDevice->stop();
+        midiInputDevice.reset();
+    }
+
+    midiInputName = {};
+
+    const auto devices = midiDevices.getInputs();
+
+    if (const auto* match = findFirstNamed (devices, deviceName))
+    {
+        midiInputDevice = midiDevices.openInput (match->identifier, *this);
+
+        if (midiInputDevice != nullptr)
+        {
+            midiInputDevice->start();
+            midiInputName = deviceName;
+        }
+    }
+}
+
+void ZentrelProcessor::setMidiOutput (const juce::String& deviceName)
+{
+    // Opening and closing an ALSA port takes the lock that the MIDI thread holds while our note
+    // handler runs, and the handler may be waiting for midiOutputLock: so the lock is held only
+    // for swapping pointers, and devices are opened and destroyed outside it.
+    std::unique_ptr<MidiOutputPort> closing;
+
+    {
+        const juce::ScopedLock sl (midiOutputLock);
+        closing = std::move (midiOutputDevice);
+    }
+
+    closing.reset();
+    midiOutputName = {};
+
+    const auto devices = midiDevices.getOutputs();
+
+    if (const auto* match = findFirstNamed (devices, deviceName))
+    {
+        if (auto opened = midiDevices.openOutput (match->identifier))
+        {
+            {
+                const juce::ScopedLock sl (midiOutputLock);
+                midiOutputDevice = std::move (opened);
+            }
+
+            midiOutputName = deviceName;
+        }
+    }
+}
+
+//==============================================================================
+void ZentrelProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    juce::ValueTree state ("ZentrelState");
+    state.setProperty ("midiInput", midiInputName, nullptr);
+    state.setProperty ("midiOutput", midiOutputName, nullptr);
+    state.setProperty ("inputChannel", (int) inputChannel.load (std::memory_order_relaxed), nullptr);
+    state.setProperty ("outputChannel", (int) outputChannel.load (std::memory_order_relaxed), nullptr);
+    state.setProperty ("baseCC", (int) baseCC.load (std::memory_order_relaxed), nullptr);
+
+    if (const auto xml = state.createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void ZentrelProcessor::setStateInformation (const void*, int)
+{
+}
+
+//==============================================================================
+const juce::StringArray& ZentrelProcessor::getPitchClassNames()
+{
+    static const juce::StringArray names { "C", "C#/Db", "D", "D#/Eb", "E", "F",
+                                           "F#/Gb", "G", "G#/Ab", "A", "A#/Bb", "B" };
+    return names;
+}
+
+//==============================================================================
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new ZentrelProcessor();
+}

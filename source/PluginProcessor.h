@@ -1,0 +1,99 @@
+#pragma once
+
+#include "MidiDevices.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+/** Tracks the twelve pitch classes held on one MIDI input channel and turns every change into
+    one Control Change, sent at once to the bound MIDI output and queued for the next block.
+*/
+class ZentrelProcessor : public juce::AudioProcessor,
+                         public juce::MidiInputCallback
+{
+public:
+    static constexpr int numPitchClasses = 12;
+
+    /** Opens no device; devices are bound later by name. */
+    explicit ZentrelProcessor (MidiDevices& devices = MidiDevices::system());
+    ~ZentrelProcessor() override;
+
+    //==============================================================================
+    const juce::String getName() const override                      { return "Zentrel"; }
+    void prepareToPlay (double, int) override                        {}
+    void releaseResources() override                                 {}
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override                     { return 0.0; }
+    bool acceptsMidi() const override                                { return true; }
+    bool producesMidi() const override                               { return true; }
+    bool isMidiEffect() const override                               { return true; }
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override                                  { return true; }
+    int getNumPrograms() override                                    { return 1; }
+    int getCurrentProgram() override                                 { return 0; }
+    void setCurrentProgram (int) override                            {}
+    const juce::String getProgramName (int) override                 { return {}; }
+    void changeProgramName (int, const juce::String&) override       {}
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    /** Called on the MIDI input thread of the bound input device. */
+    void handleIncomingMidiMessage (juce::MidiInput* source, const juce::MidiMessage& message) override;
+
+    //==============================================================================
+    /** Forms the controller message for a pitch class, sends it to the bound output device and
+        queues it for the next block. Called on the MIDI input thread (note changes) and on the
+        message thread (mapping buttons). Leaves the pitch-class flags alone.
+    */
+    void sendPitchClassCC (int pitchClass, bool isOn);
+
+    /** The controller message for a pitch class with the given settings: the channel is clamped
+        into 1..16 and the controller number keeps its low 7 bits.
+    */
+    static juce::MidiMessage makeControllerMessage (int channel, int firstController, int pitchClass, bool isOn) noexcept;
+
+    // Device binding, on the message thread. A device is chosen by its exact display name (first
+    // match in the system's list) and opened by identifier. A failed bind leaves the direction
+    // unbound with an empty name; the previous device is closed in every case.
+    juce::StringArray getAvailableMidiInputs() const;
+    juce::StringArray getAvailableMidiOutputs() const;
+    void setMidiInput (const juce::String& deviceName);
+    void setMidiOutput (const juce::String& deviceName);
+
+    /** "C", "C#/Db", ... "B", indexed by pitch class. */
+    static const juce::StringArray& getPitchClassNames();
+
+private:
+    MidiDevices& midiDevices;
+
+    // Serialises sends on the output device with its replacement: a send uses the old device
+    // before it is destroyed, the new one, or none. Held only by the MIDI input thread and the
+    // message thread, never by the audio thread, and never while a device is opened or closed.
+    juce::CriticalSection midiOutputLock;
+
+    std::unique_ptr<MidiInputPort> midiInputDevice;
+    std::unique_ptr<MidiOutputPort> midiOutputDevice;
+
+public:
+    // Settings: plain public fields; assigning one has no side effect. Writers decide about
+    // ranges, readers tolerate any value.
+    juce::String midiInputName;
+    juce::String midiOutputName;
+    std::atomic<std::int32_t> inputChannel { 7 };
+    std::atomic<std::int32_t> outputChannel { 8 };
+    std::atomic<std::int32_t> baseCC { 20 };
+
+    /** Written on the MIDI input thread only, read by the editor. */
+    std::array<std::atomic<bool>, numPitchClasses> pitchClassActive {};
+
+private:
+    juce::CriticalSection pendingMidiLock; // guards pendingMidi and nothing else
+    juce::MidiBuffer pendingMidi;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZentrelProcessor)
+};
