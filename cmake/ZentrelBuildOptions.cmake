@@ -2,8 +2,10 @@
 
 find_program (ZENTREL_CCACHE ccache)
 if (ZENTREL_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
-    set (CMAKE_C_COMPILER_LAUNCHER "${ZENTREL_CCACHE}")
-    set (CMAKE_CXX_COMPILER_LAUNCHER "${ZENTREL_CCACHE}")
+    # Paths below the source folder are hashed relative, so clones and build folders share hits.
+    set (launcher "${CMAKE_COMMAND}" -E env "CCACHE_BASEDIR=${CMAKE_SOURCE_DIR}" "${ZENTREL_CCACHE}")
+    set (CMAKE_C_COMPILER_LAUNCHER ${launcher})
+    set (CMAKE_CXX_COMPILER_LAUNCHER ${launcher})
 endif()
 
 # JUCE's recommended warnings, as errors, for the project's own files only: JUCE's headers

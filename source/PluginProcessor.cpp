@@ -204,8 +204,35 @@ void ZentrelProcessor::getStateInformation (juce::MemoryBlock& destData)
         copyXmlToBinary (*xml, destData);
 }
 
-void ZentrelProcessor::setStateInformation (const void*, int)
+void ZentrelProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
+
+    if (xml == nullptr)
+        return;
+
+    const auto state = juce::ValueTree::fromXml (*xml);
+
+    if (! state.isValid())
+        return;
+
+    const auto readInt = [&state] (const char* name, int fallback)
+    {
+        return state.hasProperty (name) ? state.getProperty (name).toString().getIntValue() : fallback;
+    };
+
+    const auto inputName = state.getProperty ("midiInput").toString();
+    const auto outputName = state.getProperty ("midiOutput").toString();
+
+    inputChannel.store (readInt ("inputChannel", 7), std::memory_order_relaxed);
+    outputChannel.store (readInt ("outputChannel", 8), std::memory_order_relaxed);
+    baseCC.store (readInt ("baseCC", 20), std::memory_order_relaxed);
+
+    if (inputName.isNotEmpty())
+        setMidiInput (inputName);
+
+    if (outputName.isNotEmpty())
+        setMidiOutput (outputName);
 }
 
 //==============================================================================

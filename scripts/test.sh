@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Builds Zentrel and runs every test:
+#   1. the Release build: unit tests and end-to-end tests of the real app
+#   2. the unit tests again under AddressSanitizer + UndefinedBehaviorSanitizer
+#   3. the threaded tests under ThreadSanitizer
+# Each build has its own folder (build-tests, build-asan, build-tsan); rerunning reuses them.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh test
+
+jobs=$(nproc)
+failed=()
+
+configure_and_build () # folder, extra cmake arguments...
+{
+    local folder=$1; shift
+    cmake -S . -B "$folder" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@" > "$folder.configure.log" 2>&1 \
+        || { cat "$folder.configure.log"; return 1; }
+    cmake --build "$folder" --parallel "$jobs"
+}
+
+stage () # name, command...
+{
+    local name=$1; shift
+    echo "=== $name"
+    if "$@"; then echo "=== $name: passed"; else echo "=== $name: FAILED"; failed+=("$name"); fi
+}
+
+release_tests ()
+{
+    configure_and_build build-tests && ctest --test-dir build-tests --output-on-failure --parallel "$jobs"
+}
+
+asan_tests ()
+{
+    configure_and_build build-asan -DZENTREL_SANITIZER=address \
+        && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+           ctest --test-dir build-asan --output-on-failure --parallel "$jobs" -L unit
+}
+
+# Threaded tests are the suites whose names end in "Threads".
+tsan_tests ()
+{
+    configure_and_build build-tsan -DZENTREL_SANITIZER=thread \
+        && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp" \
+           build-tsan/tests/ZentrelTests --gtest_filter='*Threads.*'
+}
+
+stage "Release build: unit and end-to-end tests" release_tests
+stage "AddressSanitizer + UndefinedBehaviorSanitizer: unit tests" asan_tests
+stage "ThreadSanitizer: threaded tests" tsan_tests
+
+if [[ ${#failed[@]} -gt 0 ]]; then
+    echo "Failed stages: ${failed[*]}"
+    exit 1
+fi
+echo "All test stages passed."
