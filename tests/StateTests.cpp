@@ -5,9 +5,10 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <optional>
-#include <tuple>
 #include <random>
+#include <tuple>
 
 namespace
 {
