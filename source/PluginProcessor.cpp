@@ -306,7 +306,7 @@ void ZentrelProcessor::setStateInformation (const void* data, int sizeInBytes)
     const auto inputName = state.getProperty (StateKeys::midiInput).toString();
     const auto outputName = state.getProperty (StateKeys::midiOutput).toString();
 
-    // Stored as read: the note path and the editor cope with values out of range.
+    // Stored as read, whatever the range: every reader of these settings tolerates any value.
     inputChannel.store (readInteger (StateKeys::inputChannel, 7), std::memory_order_relaxed);
     outputChannel.store (readInteger (StateKeys::outputChannel, 8), std::memory_order_relaxed);
     baseCC.store (readInteger (StateKeys::baseCC, 20), std::memory_order_relaxed);

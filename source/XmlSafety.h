@@ -5,7 +5,7 @@
 /** True if a text may be handed to juce::parseXML without risk; false for texts that would crash
     or stall it. JUCE's parser recurses once per nested element (a few tens of thousands of levels
     overflow the stack), expands entities declared in a DOCTYPE without any limit (a few hundred
-    bytes of nested declarations take minutes and gigabytes), rescans the rest of the text for
+    bytes of nested declarations take half a minute and gigabytes), rescans the rest of the text for
     every '&' that has no ';' after it, and steps over invalid UTF-8 without looking at the bytes
     it skips, which can take it past the end of the text.
 
