@@ -6,8 +6,8 @@ const juce::Colour background { 0xff1a1a1a };
 
 bool isDividerGrey (juce::Colour c)
 {
-    // The 1-pixel line at y 180.0 straddles two pixel rows, so each shows grey 0xff808080 blended
-    // into the background.
+    // The 1-pixel line centred on y 180.0 covers half of rows 179 and 180, so each shows grey
+    // 0xff808080 blended into the background.
     return c.getRed() == c.getGreen() && c.getGreen() == c.getBlue()
         && c.getRed() > background.getRed() && c.getRed() <= 0x80;
 }
@@ -81,9 +81,10 @@ TEST_F (EditorPaint, BackgroundAndDivider)
             continue;
 
         SCOPED_TRACE ("x " + std::to_string (x));
+        EXPECT_TRUE (isDividerGrey (image.getPixelAt (x, 179))) << image.getPixelAt (x, 179).toDisplayString (true);
         EXPECT_TRUE (isDividerGrey (image.getPixelAt (x, 180))) << image.getPixelAt (x, 180).toDisplayString (true);
         EXPECT_EQ (image.getPixelAt (x, 178), background);
-        EXPECT_EQ (image.getPixelAt (x, 182), background);
+        EXPECT_EQ (image.getPixelAt (x, 181), background);
     }
 
     EXPECT_EQ (image.getPixelAt (19, 180), background) << "the line starts at x 20";
@@ -136,7 +137,10 @@ TEST_F (EditorPaint, HeaderIsDrawnInInter)
         EXPECT_GT (inkPixelsIn (image, area), 40) << "the header text is visible";
 
         const auto inInter = renderLabel (c.label.getText(), ZentrelEditor::getInterFont (20.0f, c.styleFlags), area);
-        const auto inDefaultFace = renderLabel (c.label.getText(), juce::Font (20.0f, c.styleFlags), area);
+        // The same size and spacing in the default face: only the face differs.
+        auto defaultFace = juce::Font (20.0f, c.styleFlags);
+        defaultFace.setExtraKerningFactor (-0.005f);
+        const auto inDefaultFace = renderLabel (c.label.getText(), defaultFace, area);
 
         ASSERT_GT (differingPixels (inInter, inDefaultFace), 50) << "the two faces must be told apart";
         EXPECT_EQ (differingPixels (drawn, inInter), 0) << "drawn exactly as in Inter";
