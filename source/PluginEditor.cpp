@@ -51,59 +51,45 @@ ZentrelEditor::ZentrelEditor (ZentrelProcessor& p)
         addAndMakeVisible (label);
     };
 
-    const auto fillChannelBox = [] (juce::ComboBox& box, int selectedChannel)
+    // The device lists come later, once every control exists.
+    const auto addDeviceBox = [this] (juce::ComboBox& box, juce::StringArray (ZentrelProcessor::*listDevices)() const,
+                                      void (ZentrelProcessor::*bind) (const juce::String&))
     {
-        for (int channel = 1; channel <= numChannels; ++channel)
-            box.addItem (juce::String (channel), channel);
+        box.onChange = [this, &box, listDevices, bind]
+        {
+            // Bind by position in the list as it is now: the devices may have changed since the
+            // box was filled, and a position beyond the fresh list binds nothing.
+            const auto index = box.getSelectedId() - 1;
+            const auto names = (processorRef.*listDevices)();
 
-        box.setSelectedId (selectedChannel, juce::dontSendNotification);
+            if (juce::isPositiveAndBelow (index, names.size()))
+                (processorRef.*bind) (names[index]);
+        };
+        addAndMakeVisible (box);
+    };
+
+    const auto addChannelBox = [this] (juce::ComboBox& box, std::atomic<std::int32_t>& channel)
+    {
+        for (int ch = 1; ch <= numChannels; ++ch)
+            box.addItem (juce::String (ch), ch);
+
+        box.setSelectedId (channel.load (std::memory_order_relaxed), juce::dontSendNotification);
+        box.onChange = [&box, &channel]
+        {
+            channel.store (juce::jlimit (1, numChannels, box.getSelectedId()), std::memory_order_relaxed);
+        };
+        addAndMakeVisible (box);
     };
 
     addCaption (midiInputLabel, "MIDI Input:");
-
-    midiInputBox.onChange = [this]
-    {
-        // Bind by position in the list as it is now: the devices may have changed since the box
-        // was filled, and a position beyond the fresh list binds nothing.
-        const auto index = midiInputBox.getSelectedId() - 1;
-        const auto names = processorRef.getAvailableMidiInputs();
-
-        if (juce::isPositiveAndBelow (index, names.size()))
-            processorRef.setMidiInput (names[index]);
-    };
-    addAndMakeVisible (midiInputBox);
-
+    addDeviceBox (midiInputBox, &ZentrelProcessor::getAvailableMidiInputs, &ZentrelProcessor::setMidiInput);
     addCaption (inputChannelLabel, "Ch:");
-
-    fillChannelBox (inputChannelBox, processorRef.inputChannel.load (std::memory_order_relaxed));
-    inputChannelBox.onChange = [this]
-    {
-        processorRef.inputChannel.store (juce::jlimit (1, numChannels, inputChannelBox.getSelectedId()),
-                                         std::memory_order_relaxed);
-    };
-    addAndMakeVisible (inputChannelBox);
+    addChannelBox (inputChannelBox, processorRef.inputChannel);
 
     addCaption (midiOutputLabel, "MIDI Output:");
-
-    midiOutputBox.onChange = [this]
-    {
-        const auto index = midiOutputBox.getSelectedId() - 1;
-        const auto names = processorRef.getAvailableMidiOutputs();
-
-        if (juce::isPositiveAndBelow (index, names.size()))
-            processorRef.setMidiOutput (names[index]);
-    };
-    addAndMakeVisible (midiOutputBox);
-
+    addDeviceBox (midiOutputBox, &ZentrelProcessor::getAvailableMidiOutputs, &ZentrelProcessor::setMidiOutput);
     addCaption (outputChannelLabel, "Ch:");
-
-    fillChannelBox (outputChannelBox, processorRef.outputChannel.load (std::memory_order_relaxed));
-    outputChannelBox.onChange = [this]
-    {
-        processorRef.outputChannel.store (juce::jlimit (1, numChannels, outputChannelBox.getSelectedId()),
-                                          std::memory_order_relaxed);
-    };
-    addAndMakeVisible (outputChannelBox);
+    addChannelBox (outputChannelBox, processorRef.outputChannel);
 
     addCaption (baseCCLabel, "Base CC:");
 
