@@ -2,6 +2,8 @@
 
 #include <BinaryData.h>
 
+#include <optional>
+
 namespace
 {
 namespace Palette
@@ -20,6 +22,18 @@ constexpr int highestBaseCC = 119;
 juce::Typeface::Ptr makeTypeface (const char* data, int size)
 {
     return juce::Typeface::createSystemTypefaceFor (data, (size_t) size);
+}
+
+/** The name at the picked item's position in a list fetched just now. The devices may have
+    changed since the box was filled: a position beyond the fresh list gives nothing. */
+std::optional<juce::String> nameAtPickedPosition (const juce::ComboBox& box, const juce::StringArray& freshNames)
+{
+    const auto index = box.getSelectedId() - 1;
+
+    if (juce::isPositiveAndBelow (index, freshNames.size()))
+        return freshNames[index];
+
+    return std::nullopt;
 }
 
 juce::String describeDevice (const juce::String& direction, const juce::String& name, int channel)
@@ -51,23 +65,6 @@ ZentrelEditor::ZentrelEditor (ZentrelProcessor& p)
         addAndMakeVisible (label);
     };
 
-    // The device lists come later, once every control exists.
-    const auto addDeviceBox = [this] (juce::ComboBox& box, juce::StringArray (ZentrelProcessor::*listDevices)() const,
-                                      void (ZentrelProcessor::*bind) (const juce::String&))
-    {
-        box.onChange = [this, &box, listDevices, bind]
-        {
-            // Bind by position in the list as it is now: the devices may have changed since the
-            // box was filled, and a position beyond the fresh list binds nothing.
-            const auto index = box.getSelectedId() - 1;
-            const auto names = (processorRef.*listDevices)();
-
-            if (juce::isPositiveAndBelow (index, names.size()))
-                (processorRef.*bind) (names[index]);
-        };
-        addAndMakeVisible (box);
-    };
-
     const auto addChannelBox = [this] (juce::ComboBox& box, std::atomic<std::int32_t>& channel)
     {
         for (int ch = 1; ch <= numChannels; ++ch)
@@ -82,12 +79,27 @@ ZentrelEditor::ZentrelEditor (ZentrelProcessor& p)
     };
 
     addCaption (midiInputLabel, "MIDI Input:");
-    addDeviceBox (midiInputBox, &ZentrelProcessor::getAvailableMidiInputs, &ZentrelProcessor::setMidiInput);
+
+    // The device boxes get their items once every control exists.
+    midiInputBox.onChange = [this]
+    {
+        if (const auto name = nameAtPickedPosition (midiInputBox, processorRef.getAvailableMidiInputs()))
+            processorRef.setMidiInput (*name);
+    };
+    addAndMakeVisible (midiInputBox);
+
     addCaption (inputChannelLabel, "Ch:");
     addChannelBox (inputChannelBox, processorRef.inputChannel);
 
     addCaption (midiOutputLabel, "MIDI Output:");
-    addDeviceBox (midiOutputBox, &ZentrelProcessor::getAvailableMidiOutputs, &ZentrelProcessor::setMidiOutput);
+
+    midiOutputBox.onChange = [this]
+    {
+        if (const auto name = nameAtPickedPosition (midiOutputBox, processorRef.getAvailableMidiOutputs()))
+            processorRef.setMidiOutput (*name);
+    };
+    addAndMakeVisible (midiOutputBox);
+
     addCaption (outputChannelLabel, "Ch:");
     addChannelBox (outputChannelBox, processorRef.outputChannel);
 
