@@ -1,5 +1,28 @@
 #include "ZentrelApplication.h"
 
+namespace
+{
+    // The framework sizes the state block from the count before the dot and allocates all of it
+    // before decoding: a negative count throws (the app aborts at start-up, every time) and a huge
+    // one takes that much memory. A count that the encoded characters cannot fill is damage either
+    // way, so such a value is dropped before the processor holder reads it, and the processor
+    // keeps its initial settings, as for any other unreadable block.
+    void forgetImpossibleState (juce::PropertySet& settings)
+    {
+        const auto text = settings.getValue ("filterState");
+        const auto dot = text.indexOfChar ('.');
+
+        if (dot < 0)
+            return; // the framework rejects this itself
+
+        const auto count = (juce::int64) text.substring (0, dot).getIntValue();
+        const auto capacity = ((juce::int64) (text.length() - dot - 1) * 6 + 7) / 8;
+
+        if (count < 0 || count > capacity)
+            settings.removeValue ("filterState");
+    }
+}
+
 ZentrelApplication::ZentrelApplication()
 {
     juce::PropertiesFile::Options options;
@@ -40,16 +63,25 @@ void ZentrelApplication::initialise (const juce::String&)
     // message loop runs, and then quits in order.
     quitSignals = std::make_unique<QuitSignalWatcher> ([this] { systemRequestedQuit(); });
 
+    auto& settings = *appProperties.getUserSettings();
+
+    // The framework also opens an all-users settings file and makes it the fallback of the user
+    // settings, but with the folder "~/.config" both resolve to this same file: a value removed
+    // from the user settings (as "Reset to default state" removes the stored state) would read
+    // back from the stale copy. One file, one set of values.
+    settings.setFallbackPropertySet (nullptr);
+    forgetImpossibleState (settings);
+
     if (! hasDisplay())
     {
         // Restores the state and starts playing, exactly as the window would, minus the window.
-        headlessHolder = std::make_unique<juce::StandalonePluginHolder> (appProperties.getUserSettings(), false);
+        headlessHolder = std::make_unique<juce::StandalonePluginHolder> (&settings, false);
         return;
     }
 
     const auto background = juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
     mainWindow = std::make_unique<juce::StandaloneFilterWindow> (getApplicationName(), background,
-                                                                 appProperties.getUserSettings(), false);
+                                                                 &settings, false);
     mainWindow->setVisible (true);
 }
 
