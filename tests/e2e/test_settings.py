@@ -1,10 +1,8 @@
 """Settings kept between runs: the stored state is restored and stored again, a damaged one gives
 the defaults without a crash, and the stored window position is used, kept on screen or ignored."""
 
-from zentrel_e2e import (DEFAULT_STATE, SCREEN, WINDOW, Session, check, juce_base64_encode, make_state_block,
-                         run_tests, stored_state)
-
-RESTORED = {"midiInput": "", "midiOutput": "", "inputChannel": "3", "outputChannel": "12", "baseCC": "40"}
+from zentrel_e2e import (DEFAULT_STATE, EXAMPLE_STATE, SCREEN, WINDOW, Session, check, juce_base64_encode,
+                         make_state_block, run_tests, stored_state)
 
 
 def start_and_close (session):
@@ -19,9 +17,9 @@ def start_and_close (session):
 
 def test_restart_restores_stored_state (app_path):
     with Session (app_path) as session:
-        session.write_settings ({"filterState": juce_base64_encode (make_state_block (input_channel=3, output_channel=12, base_cc=40))})
+        session.store_example_state()
         start_and_close (session)
-        check (stored_state (session.settings()) == RESTORED, "stored %s" % stored_state (session.settings()))
+        check (stored_state (session.settings()) == EXAMPLE_STATE, "stored %s" % stored_state (session.settings()))
 
 
 def test_damaged_state_starts_with_defaults (app_path):
