@@ -12,9 +12,9 @@ from zentrel_e2e import (DEFAULT_STATE, EXAMPLE_STATE, Session, check, make_stat
 MENU = [(1, "Audio/MIDI Settings"), (2, "Save current state"), (3, "Load a saved state"), (5, "Audio/MIDI Settings")]
 
 
-def start_with_stored_state (session, prefix=()):
+def start_with_stored_state (session, command=None):
     session.store_example_state()
-    app = session.launch (prefix=prefix)
+    app = session.launch (command=command)
     app.wait_window()
     return app
 
@@ -70,8 +70,10 @@ def test_save_and_load_round_trip (app_path):
 
 def test_save_and_load_errors_show_alerts (app_path):
     # Root reads and writes through any permission bits: run the app without that power.
-    prefix = (shutil.which ("setpriv"), "--bounding-set", "-dac_override,-dac_read_search", "--") if os.geteuid() == 0 else ()
     with Session (app_path) as session:
+        command = [session.app_path]
+        if os.geteuid() == 0:
+            command[:0] = [shutil.which ("setpriv"), "--bounding-set", "-dac_override,-dac_read_search", "--"]
         locked = os.path.join (session.home, "locked")
         os.mkdir (locked)
         os.chmod (locked, 0o555)
@@ -80,7 +82,7 @@ def test_save_and_load_errors_show_alerts (app_path):
             f.write (make_state_block (input_channel=1))
         os.chmod (unreadable, 0)
 
-        app = start_with_stored_state (session, prefix)
+        app = start_with_stored_state (session, command)
 
         app.choose_menu_item (2)
         app.choose_file ("Save current state", os.path.join (locked, "state.zentrel"))

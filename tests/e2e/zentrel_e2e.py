@@ -334,11 +334,11 @@ class Session:
         env.update (extra or {})
         return env
 
-    def launch (self, display=True, env=None, prefix=()):
-        """Starts the app, behind an optional command prefix; env replaces the environment."""
+    def launch (self, display=True, env=None, command=None):
+        """Starts the app (or a command that starts it); env replaces the environment."""
         index = len (self.apps)
         out = open (os.path.join (self.logs, "app-%d.out" % index), "wb")
-        process = subprocess.Popen ([*prefix, self.app_path], env=env or self.environment (display),
+        process = subprocess.Popen (command or [self.app_path], env=env or self.environment (display),
                                     stdout=out, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
                                     cwd=self.home)
         out.close()
