@@ -190,8 +190,9 @@ def close_colour (a, b, tolerance=8):
 class App:
     """One running Zentrel process."""
 
-    def __init__ (self, session, process, display):
-        self.session, self.process, self.display = session, process, display
+    def __init__ (self, session, process, output_path):
+        self.session, self.process, self.output_path = session, process, output_path
+        self.display = session.display
         self.window = None
 
     @property
@@ -342,8 +343,7 @@ class Session:
                                     stdout=out, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
                                     cwd=self.home)
         out.close()
-        app = App (self, process, self.display)
-        app.output_path = out.name
+        app = App (self, process, out.name)
         self.apps.append (app)
         return app
 
@@ -372,9 +372,6 @@ class Session:
     def wait_window_titled (self, title):
         return wait_for (lambda: (self.find_windows ("^%s$" % re.escape (title)) or [None])[0],
                          "a window titled %r" % title)
-
-    def type_text (self, text):
-        x_tool (self.display, "xdotool", "type", "--delay", "20", text)
 
     def key (self, *keys):
         x_tool (self.display, "xdotool", "key", *keys)
