@@ -1,0 +1,88 @@
+"""Desktop integration: "cmake --install" into a temporary prefix gives a binary, a valid menu
+entry, its icon and the licence, and the app starts from that menu entry; cpack makes a Debian
+package with those files and its runtime dependencies."""
+
+import configparser
+import os
+import shlex
+import subprocess
+import tempfile
+
+from zentrel_e2e import Session, check, run_tests
+
+INSTALLED = ["bin/zentrel", "share/applications/zentrel.desktop", "share/icons/hicolor/scalable/apps/zentrel.svg",
+             "share/doc/zentrel/copyright", "share/doc/zentrel/LICENSE"]
+
+
+def build_folder (app_path):
+    folder = os.path.dirname (os.path.abspath (app_path))
+    while not os.path.exists (os.path.join (folder, "CMakeCache.txt")):
+        check (folder != os.path.dirname (folder), "no CMake build folder above %s" % app_path)
+        folder = os.path.dirname (folder)
+    return folder
+
+
+def run (*args, **kwargs):
+    result = subprocess.run (args, capture_output=True, text=True, timeout=120, **kwargs)
+    check (result.returncode == 0, "%s failed (%d):\n%s%s" % (" ".join (args), result.returncode, result.stdout, result.stderr))
+    return result.stdout
+
+
+def desktop_entry (path):
+    parser = configparser.ConfigParser (interpolation=None)
+    parser.optionxform = str
+    parser.read (path)
+    return parser["Desktop Entry"]
+
+
+def test_install_gives_menu_entry_that_starts_the_app (app_path):
+    with tempfile.TemporaryDirectory (prefix="zentrel-install-") as prefix:
+        run ("cmake", "--install", build_folder (app_path), "--prefix", prefix)
+        for name in INSTALLED:
+            check (os.path.isfile (os.path.join (prefix, name)), "not installed: %s" % name)
+        check (os.access (os.path.join (prefix, "bin/zentrel"), os.X_OK), "bin/zentrel is not executable")
+
+        desktop = os.path.join (prefix, "share/applications/zentrel.desktop")
+        run ("desktop-file-validate", desktop)
+        entry = desktop_entry (desktop)
+        check (entry["Categories"] == "AudioVideo;Audio;Midi;", "Categories=%s" % entry["Categories"])
+        check (entry["StartupWMClass"] == "Zentrel", "StartupWMClass=%s" % entry["StartupWMClass"])
+        check (os.path.isfile (os.path.join (prefix, "share/icons/hicolor/scalable/apps", entry["Icon"] + ".svg")),
+               "no icon file for Icon=%s" % entry["Icon"])
+
+        # Start it as a menu would: the Exec line, looked up on a PATH holding the prefix.
+        with Session (os.path.join (prefix, "bin/zentrel")) as session:
+            env = session.environment()
+            env["PATH"] = os.path.join (prefix, "bin") + os.pathsep + env["PATH"]
+            app = session.launch (env=env, command=shlex.split (entry["Exec"]))
+            app.wait_window()
+            wm_class = run ("xprop", "-display", session.display, "-id", app.window, "WM_CLASS")
+            check ('"%s"' % entry["StartupWMClass"] in wm_class, "window class %s does not match the menu entry" % wm_class.strip())
+            app.click_close_button()
+            check (app.wait_exit() == 0, "exit status %s" % app.process.returncode)
+            check ("filterState" in session.settings(), "the installed app stored no state")
+
+
+def test_debian_package (app_path):
+    with tempfile.TemporaryDirectory (prefix="zentrel-deb-") as out:
+        run ("cpack", "-G", "DEB", "-B", out, cwd=build_folder (app_path))
+        packages = [name for name in os.listdir (out) if name.endswith (".deb")]
+        check (len (packages) == 1, "cpack made %s" % packages)
+        package = os.path.join (out, packages[0])
+
+        fields = {name: run ("dpkg-deb", "-f", package, name).strip() for name in ("Package", "Version", "Depends")}
+        check (fields["Package"] == "zentrel" and fields["Version"] == "1.0.2", "package %s" % fields)
+        depends = {item.split()[0] for item in fields["Depends"].split (",")}
+        for needed in ("libasound2", "libfreetype6", "libstdc++6", "libx11-6", "libxext6", "libxrandr2", "fonts-dejavu-core"):
+            check (needed in depends, "Depends lacks %s: %s" % (needed, fields["Depends"]))
+
+        contents = run ("dpkg-deb", "-c", package)
+        for name in INSTALLED:
+            check ("./usr/" + name in contents, "the package lacks /usr/%s" % name)
+        root = os.path.join (out, "root")
+        run ("dpkg-deb", "-x", package, root)
+        run ("desktop-file-validate", os.path.join (root, "usr/share/applications/zentrel.desktop"))
+
+
+if __name__ == "__main__":
+    run_tests ([test_install_gives_menu_entry_that_starts_the_app, test_debian_package])
