@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <iomanip>
 #include <sstream>
+#include <thread>
 
 /** Bytes of a MIDI message as "B7 14 7F", for readable assertions. */
 inline std::string hexOf (const std::uint8_t* data, int size)
@@ -30,6 +32,17 @@ inline juce::MidiMessage midiFromHex (const juce::String& hex)
     return juce::MidiMessage (bytes.getData(), (int) bytes.getSize());
 }
 
+/** The bytes of each recorded send, as hex. */
+inline std::vector<std::string> hexesOf (const std::vector<VirtualMidiDevices::SentMessage>& sent)
+{
+    std::vector<std::string> result;
+
+    for (const auto& message : sent)
+        result.push_back (hexOf (message.bytes));
+
+    return result;
+}
+
 /** Every event of a MIDI buffer as "sample: hex". */
 inline std::vector<std::string> eventsOf (const juce::MidiBuffer& buffer)
 {
@@ -39,6 +52,23 @@ inline std::vector<std::string> eventsOf (const juce::MidiBuffer& buffer)
         events.push_back (std::to_string (metadata.samplePosition) + ": " + hexOf (metadata.data, metadata.numBytes));
 
     return events;
+}
+
+/** Waits, at most the timeout, until the condition holds; returns whether it did. */
+template <typename Condition>
+bool waitUntil (Condition condition, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+
+    while (! condition())
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+
+    return true;
 }
 
 /** A processor on virtual devices; every device problem fails the test. */
