@@ -100,10 +100,7 @@ TEST_F (DeviceBinding, NameVariantsLeaveTheDirectionUnboundAndCloseTheOldDevice)
 
 TEST_F (DeviceBinding, RebindingTheSameNameClosesAndReopens)
 {
-    devices.setInputs ({ { "Keys", "in-1" } });
-    devices.setOutputs ({ { "Synth", "out-1" } });
-    processor->setMidiInput ("Keys");
-    processor->setMidiOutput ("Synth");
+    bindKeysAndSynth();
 
     processor->setMidiInput ("Keys");
     processor->setMidiOutput ("Synth");
@@ -209,10 +206,7 @@ TEST_F (DeviceBinding, EmptyNameNeverBindsEvenADeviceListedWithoutName)
 
 TEST_F (DeviceBinding, DestroyingTheProcessorStopsTheInputFirstThenClosesBoth)
 {
-    devices.setInputs ({ { "Keys", "in-1" } });
-    devices.setOutputs ({ { "Synth", "out-1" } });
-    processor->setMidiInput ("Keys");
-    processor->setMidiOutput ("Synth");
+    bindKeysAndSynth();
     const auto eventsBefore = devices.events().size();
 
     processor.reset();

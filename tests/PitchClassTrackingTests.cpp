@@ -29,19 +29,13 @@ std::vector<int> activeClassesOf (const ZentrelProcessor& processor)
 /** A processor whose input "Keys" and output "Synth" are bound, with the initial settings. */
 struct PitchClassTracking : ProcessorFixture
 {
-    PitchClassTracking()
-    {
-        devices.setInputs ({ { "Keys", "in-1" } });
-        devices.setOutputs ({ { "Synth", "out-1" } });
-        bindFreshProcessor();
-    }
+    PitchClassTracking() { bindKeysAndSynth(); }
 
     void bindFreshProcessor()
     {
         processor.reset();
         processor = std::make_unique<ZentrelProcessor> (devices);
-        processor->setMidiInput ("Keys");
-        processor->setMidiOutput ("Synth");
+        bindKeysAndSynth();
     }
 
     /** Plays the messages on the input and returns what the output device got meanwhile. */

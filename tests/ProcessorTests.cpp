@@ -88,10 +88,7 @@ TEST_F (Processor, BusLayoutRuleLooksOnlyAtTheMainBuses)
 
 TEST_F (Processor, AssigningSettingsSendsNothingAndKeepsFlags)
 {
-    devices.setInputs ({ { "Keys", "in-1" } });
-    devices.setOutputs ({ { "Synth", "out-1" } });
-    processor->setMidiInput ("Keys");
-    processor->setMidiOutput ("Synth");
+    bindKeysAndSynth();
 
     // Pitch classes 0 and 4 on, the rest off.
     ASSERT_TRUE (devices.playAndWait ("in-1", { midiFromHex ("96 3C 64"), midiFromHex ("96 40 64") }));

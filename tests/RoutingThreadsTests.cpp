@@ -143,7 +143,7 @@ TEST_F (RoutingThreads, NotesMappingSendsAndBlocksWhileTheOutputIsReboundThousan
             if (random() % 4 == 0)
                 std::this_thread::sleep_for (std::chrono::microseconds (20));
 
-            if (rebinds % 3 == 0)
+            if (rebinds % 2 == 0)
             {
                 processor->sendPitchClassCC (11, true);
                 ++mappingSends;
@@ -220,8 +220,6 @@ TEST_F (RoutingThreads, NotesMappingSendsAndBlocksWhileTheOutputIsReboundThousan
 
 TEST_F (RoutingThreads, DestroyingTheProcessorWhileNotesArriveEndsDeliveriesFirst)
 {
-    devices.setInputs ({ { "Keys", "in-1" } });
-    devices.setOutputs ({ { "Synth", "out-1" } });
     devices.setSendDuration (std::chrono::microseconds (20));
 
     std::vector<juce::MidiMessage> notes;
@@ -236,8 +234,7 @@ TEST_F (RoutingThreads, DestroyingTheProcessorWhileNotesArriveEndsDeliveriesFirs
     {
         SCOPED_TRACE ("round " + std::to_string (round));
         processor = std::make_unique<ZentrelProcessor> (devices);
-        processor->setMidiInput ("Keys");
-        processor->setMidiOutput ("Synth");
+        bindKeysAndSynth();
 
         const auto deliveriesBefore = devices.counters().deliveries;
         ASSERT_TRUE (devices.play ("in-1", notes));

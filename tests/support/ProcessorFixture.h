@@ -79,6 +79,15 @@ struct ProcessorFixture : ::testing::Test
         devices.setProblemHandler ([] (const std::string& problem) { ADD_FAILURE() << "MIDI device layer: " << problem; });
     }
 
+    /** Lists one input "Keys" (in-1) and one output "Synth" (out-1) and binds the processor to both. */
+    void bindKeysAndSynth()
+    {
+        devices.setInputs ({ { "Keys", "in-1" } });
+        devices.setOutputs ({ { "Synth", "out-1" } });
+        processor->setMidiInput ("Keys");
+        processor->setMidiOutput ("Synth");
+    }
+
     /** Runs one block with the given host MIDI and returns what the processor left in it. */
     std::vector<std::string> runBlock (juce::MidiBuffer hostMidi = {})
     {
