@@ -63,7 +63,7 @@ struct VirtualMidiDevices::State
 
     // The system's MIDI client lock: held while an input delivers, taken to open or close a port.
     // Recursive like the real one, so a callback may open or close ports itself.
-    std::recursive_timed_mutex clientLock;
+    std::recursive_mutex clientLock;
 
     void report (const std::string& problem)
     {
@@ -112,7 +112,12 @@ class PortChangeLock
 public:
     PortChangeLock (State& s, const std::string& what) : state (s)
     {
-        owns = state.clientLock.try_lock_for (clientLockPatience);
+        // Polls try_lock(): ThreadSanitizer (GCC 12) does not see the lock taken by a timed
+        // mutex's try_lock_for, and would then report its unlock.
+        const auto deadline = std::chrono::steady_clock::now() + clientLockPatience;
+
+        while (! (owns = state.clientLock.try_lock()) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for (std::chrono::microseconds (10));
 
         if (! owns)
             state.report ("the MIDI client lock stayed taken while trying to " + what
@@ -209,7 +214,7 @@ private:
             }
 
             {
-                const std::lock_guard<std::recursive_timed_mutex> client (state.clientLock);
+                const std::lock_guard<std::recursive_mutex> client (state.clientLock);
 
                 if (entry.started.load() && ! entry.closed.load())
                 {
