@@ -58,6 +58,8 @@ private:
     ZentrelProcessor& processor;
     std::atomic<bool> keepRunning { true };
     std::thread thread;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioThread)
 };
 
 std::string controllerHex (int pitchClass, bool isOn) // with the initial settings

@@ -133,6 +133,8 @@ public:
 private:
     State& state;
     bool owns = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PortChangeLock)
 };
 
 class VirtualInput final : public MidiInputPort
@@ -238,6 +240,8 @@ private:
     std::shared_ptr<State> state;
     std::shared_ptr<State::InputEntry> entry;
     std::thread thread;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VirtualInput)
 };
 
 class VirtualOutput final : public MidiOutputPort
@@ -291,6 +295,8 @@ private:
     juce::String identifier;
     int serial;
     std::atomic<bool> sending { false };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VirtualOutput)
 };
 
 juce::Array<juce::MidiDeviceInfo> toInfos (const std::vector<VirtualMidiDevices::Row>& rows)

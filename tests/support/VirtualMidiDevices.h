@@ -108,4 +108,6 @@ public:
 
 private:
     std::shared_ptr<State> state;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VirtualMidiDevices)
 };
