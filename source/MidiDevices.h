@@ -4,7 +4,9 @@
 
 #include <memory>
 
-/** An open MIDI input. It delivers messages to its callback only while started. */
+/** An open MIDI input. It delivers messages to its callback, on the system's MIDI thread, only
+    while started. Destroying it waits for a delivery that is running.
+*/
 class MidiInputPort
 {
 public:
@@ -12,7 +14,10 @@ public:
 
     virtual void start() = 0;
 
-    /** When this returns, no delivery to the callback is running and none starts until the next start(). */
+    /** No delivery starts after this returns, until the next start(). A delivery that is already
+        running may still finish afterwards: only destroying the port waits for it. So always
+        stop, then destroy, before anything the callback uses goes away.
+    */
     virtual void stop() = 0;
 };
 

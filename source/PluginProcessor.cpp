@@ -126,8 +126,14 @@ juce::StringArray namesOf (const juce::Array<juce::MidiDeviceInfo>& devices)
     return names;
 }
 
+// Exact, case-sensitive comparison; later devices of the same name are never considered. An
+// empty name matches nothing, not even a device listed without a name: a bound device must have
+// a name, or it could be neither shown as bound nor saved and restored.
 const juce::MidiDeviceInfo* findFirstNamed (const juce::Array<juce::MidiDeviceInfo>& devices, const juce::String& name)
 {
+    if (name.isEmpty())
+        return nullptr;
+
     for (const auto& device : devices)
         if (device.name == name)
             return &device;

@@ -71,9 +71,12 @@ public:
 private:
     MidiDevices& midiDevices;
 
-    // Serialises sends on the output device with its replacement: a send uses the old device
-    // before it is destroyed, the new one, or none. Held only by the MIDI input thread and the
-    // message thread, never by the audio thread, and never while a device is opened or closed.
+    // Serialises sends on the output device with each other and with its replacement: a send
+    // uses the old device before it is destroyed, the new one, or none. Held only by the MIDI
+    // input thread and the message thread, around one send or one pointer swap, never by the
+    // audio thread, and never while a device is opened or closed: the system takes its MIDI
+    // client lock to open or close a port, and the MIDI input thread holds that lock while it
+    // waits here, so opening or closing under this lock could deadlock.
     juce::CriticalSection midiOutputLock;
 
     std::unique_ptr<MidiInputPort> midiInputDevice;

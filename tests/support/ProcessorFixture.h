@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <iomanip>
 #include <sstream>
+#include <thread>
 
 /** Bytes of a MIDI message as "B7 14 7F", for readable assertions. */
 inline std::string hexOf (const std::uint8_t* data, int size)
@@ -30,6 +32,17 @@ inline juce::MidiMessage midiFromHex (const juce::String& hex)
     return juce::MidiMessage (bytes.getData(), (int) bytes.getSize());
 }
 
+/** The bytes of each recorded send, as hex. */
+inline std::vector<std::string> hexesOf (const std::vector<VirtualMidiDevices::SentMessage>& sent)
+{
+    std::vector<std::string> result;
+
+    for (const auto& message : sent)
+        result.push_back (hexOf (message.bytes));
+
+    return result;
+}
+
 /** Every event of a MIDI buffer as "sample: hex". */
 inline std::vector<std::string> eventsOf (const juce::MidiBuffer& buffer)
 {
@@ -41,12 +54,38 @@ inline std::vector<std::string> eventsOf (const juce::MidiBuffer& buffer)
     return events;
 }
 
+/** Waits, at most the timeout, until the condition holds; returns whether it did. */
+template <typename Condition>
+bool waitUntil (Condition condition, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+
+    while (! condition())
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+
+    return true;
+}
+
 /** A processor on virtual devices; every device problem fails the test. */
 struct ProcessorFixture : ::testing::Test
 {
     ProcessorFixture()
     {
         devices.setProblemHandler ([] (const std::string& problem) { ADD_FAILURE() << "MIDI device layer: " << problem; });
+    }
+
+    /** Lists one input "Keys" (in-1) and one output "Synth" (out-1) and binds the processor to both. */
+    void bindKeysAndSynth()
+    {
+        devices.setInputs ({ { "Keys", "in-1" } });
+        devices.setOutputs ({ { "Synth", "out-1" } });
+        processor->setMidiInput ("Keys");
+        processor->setMidiOutput ("Synth");
     }
 
     /** Runs one block with the given host MIDI and returns what the processor left in it. */

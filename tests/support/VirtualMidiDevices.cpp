@@ -2,37 +2,67 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <mutex>
 
 namespace
 {
+// How long opening or closing a port waits for the MIDI client lock before it reports a deadlock
+// and goes on without the lock. Deliveries are short, so a real wait never comes near this.
+constexpr auto clientLockPatience = std::chrono::seconds (3);
+
+// Number of the played message whose delivery is running on this thread (0 when none), so that
+// a send made by the callback can be traced back to the note that caused it.
+thread_local std::uint64_t messageBeingDelivered = 0;
+
 std::vector<std::uint8_t> bytesOf (const juce::MidiMessage& message)
 {
     const auto* data = message.getRawData();
     return { data, data + message.getRawDataSize() };
+}
+
+std::string portName (const juce::String& identifier, int serial)
+{
+    return identifier.toStdString() + " #" + std::to_string (serial);
 }
 } // namespace
 
 //==============================================================================
 struct VirtualMidiDevices::State
 {
-    mutable std::mutex lock; // guards everything below except clientLock
+    struct InputEntry
+    {
+        juce::String identifier;
+        int serial = 0;
+        juce::MidiInputCallback* callback = nullptr;
+        std::atomic<bool> started { false };
+        std::atomic<bool> closed { false }; // set under clientLock: no delivery starts afterwards
+
+        std::mutex queueLock; // guards the members below
+        std::condition_variable queueChanged;
+        std::deque<std::pair<juce::MidiMessage, std::uint64_t>> queue;
+        std::uint64_t lastQueued = 0, lastHandled = 0;
+        bool quitting = false;
+    };
+
+    mutable std::mutex lock; // guards everything below except clientLock; taken after clientLock, never before
     std::vector<Row> inputs, outputs;
     std::vector<juce::String> failing;
     std::chrono::nanoseconds sendDuration { 0 };
     Counters counters;
-    std::vector<std::string> problems;
+    std::vector<std::string> problems, events;
     std::function<void (const std::string&)> problemHandler;
     std::vector<std::pair<juce::String, SentMessage>> sent;
+    std::uint64_t lastPlayed = 0;
     int nextSerial = 1;
     int live = 0;
-
-    struct InputEntry;
-    std::vector<InputEntry*> openInputs;
+    std::vector<std::shared_ptr<InputEntry>> openInputs;
     std::vector<std::pair<juce::String, int>> openOutputs; // identifier, serial
 
-    // Like the system's MIDI client lock: held while an input delivers, and taken to open,
-    // close, start or stop any port. Holding a lock of our own across a close would deadlock.
+    // The system's MIDI client lock: held while an input delivers, taken to open or close a port.
+    // Recursive like the real one, so a callback may open or close ports itself.
     std::recursive_mutex clientLock;
 
     void report (const std::string& problem)
@@ -50,123 +80,168 @@ struct VirtualMidiDevices::State
             std::fprintf (stderr, "virtual MIDI devices: %s\n", problem.c_str());
     }
 
+    void log (std::string event) // with lock held
+    {
+        events.push_back (std::move (event));
+    }
+
     bool isFailing (const juce::String& identifier) const
     {
         return std::find (failing.begin(), failing.end(), identifier) != failing.end();
     }
-};
 
-//==============================================================================
-struct VirtualMidiDevices::State::InputEntry
-{
-    juce::String identifier;
-    juce::MidiInputCallback* callback = nullptr;
-    bool started = false; // under clientLock
+    std::shared_ptr<InputEntry> findOpenInput (const juce::String& identifier) const // with lock held
+    {
+        for (auto it = openInputs.rbegin(); it != openInputs.rend(); ++it)
+            if ((*it)->identifier == identifier)
+                return *it;
 
-    std::mutex queueLock;
-    std::condition_variable queueChanged;
-    std::deque<std::pair<std::vector<juce::MidiMessage>, std::uint64_t>> queue;
-    std::uint64_t queuedBatches = 0, handledBatches = 0;
-    bool quitting = false;
-    std::thread thread;
+        return nullptr;
+    }
 };
 
 namespace
 {
 using State = VirtualMidiDevices::State;
 
+/** Takes the client lock for opening or closing a port. Instead of hanging in a deadlock it
+    reports one after a while and carries on without the lock.
+*/
+class PortChangeLock
+{
+public:
+    PortChangeLock (State& s, const std::string& what) : state (s)
+    {
+        // Polls try_lock(): ThreadSanitizer (GCC 12) does not see the lock taken by a timed
+        // mutex's try_lock_for, and would then report its unlock.
+        const auto deadline = std::chrono::steady_clock::now() + clientLockPatience;
+
+        while (! (owns = state.clientLock.try_lock()) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for (std::chrono::microseconds (10));
+
+        if (! owns)
+            state.report ("the MIDI client lock stayed taken while trying to " + what
+                          + ": a delivery holds it and waits for something the caller holds (deadlock on a real system)");
+    }
+
+    ~PortChangeLock()
+    {
+        if (owns)
+            state.clientLock.unlock();
+    }
+
+private:
+    State& state;
+    bool owns = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PortChangeLock)
+};
+
 class VirtualInput final : public MidiInputPort
 {
 public:
-    VirtualInput (std::shared_ptr<State> s, const juce::String& identifier, juce::MidiInputCallback& callback)
-        : state (std::move (s))
+    VirtualInput (std::shared_ptr<State> s, std::shared_ptr<State::InputEntry> e)
+        : state (std::move (s)), entry (std::move (e))
     {
-        entry.identifier = identifier;
-        entry.callback = &callback;
-        entry.thread = std::thread ([this] { run(); });
-
-        const std::lock_guard<std::mutex> sl (state->lock);
-        state->openInputs.push_back (&entry);
-        ++state->live;
+        thread = std::thread ([st = state, en = entry] { run (*st, *en); });
     }
 
     ~VirtualInput() override
     {
-        {
-            const std::lock_guard<std::recursive_mutex> client (state->clientLock);
+        const auto name = portName (entry->identifier, entry->serial);
 
-            if (entry.started)
-                state->report ("input '" + entry.identifier.toStdString() + "' destroyed while started");
+        {
+            const PortChangeLock client (*state, "destroy input " + name);
+
+            if (entry->started.load())
+                state->report ("input " + name + " destroyed while started");
+
+            entry->closed = true;
         }
 
         {
-            const std::lock_guard<std::mutex> sl (entry.queueLock);
-            entry.quitting = true;
+            const std::lock_guard<std::mutex> sl (state->lock);
+            auto& open = state->openInputs;
+            open.erase (std::remove (open.begin(), open.end(), entry), open.end());
+            ++state->counters.inputDestructions;
+            --state->live;
+            state->log ("destroy input " + name);
         }
-        entry.queueChanged.notify_all();
-        entry.thread.join();
 
-        const std::lock_guard<std::mutex> sl (state->lock);
-        auto& open = state->openInputs;
-        open.erase (std::remove (open.begin(), open.end(), &entry), open.end());
-        ++state->counters.inputDestructions;
-        --state->live;
+        {
+            const std::lock_guard<std::mutex> ql (entry->queueLock);
+            entry->quitting = true;
+            entry->queue.clear();
+            entry->lastHandled = entry->lastQueued;
+        }
+        entry->queueChanged.notify_all();
+        thread.join();
     }
 
+    // Like the system's: start and stop flip a switch that each delivery checks under the
+    // client lock. A delivery already past that check finishes after stop() returns.
     void start() override
     {
-        const std::lock_guard<std::recursive_mutex> client (state->clientLock);
-        entry.started = true;
+        entry->started = true;
         const std::lock_guard<std::mutex> sl (state->lock);
         ++state->counters.inputStarts;
+        state->log ("start input " + portName (entry->identifier, entry->serial));
     }
 
     void stop() override
     {
-        const std::lock_guard<std::recursive_mutex> client (state->clientLock);
-        entry.started = false;
+        entry->started = false;
         const std::lock_guard<std::mutex> sl (state->lock);
         ++state->counters.inputStops;
+        state->log ("stop input " + portName (entry->identifier, entry->serial));
     }
 
 private:
-    void run()
+    // Runs on the input's own thread.
+    static void run (State& state, State::InputEntry& entry)
     {
         for (;;)
         {
-            std::vector<juce::MidiMessage> batch;
-            std::uint64_t number = 0;
+            std::pair<juce::MidiMessage, std::uint64_t> item;
 
             {
-                std::unique_lock<std::mutex> sl (entry.queueLock);
-                entry.queueChanged.wait (sl, [this] { return entry.quitting || ! entry.queue.empty(); });
+                std::unique_lock<std::mutex> ql (entry.queueLock);
+                entry.queueChanged.wait (ql, [&entry] { return entry.quitting || ! entry.queue.empty(); });
 
-                if (entry.queue.empty())
+                if (entry.quitting)
                     return;
 
-                batch = std::move (entry.queue.front().first);
-                number = entry.queue.front().second;
+                item = std::move (entry.queue.front());
                 entry.queue.pop_front();
             }
 
-            for (const auto& message : batch)
             {
-                const std::lock_guard<std::recursive_mutex> client (state->clientLock);
+                const std::lock_guard<std::recursive_mutex> client (state.clientLock);
 
-                if (entry.started)
-                    entry.callback->handleIncomingMidiMessage (nullptr, message);
+                if (entry.started.load() && ! entry.closed.load())
+                {
+                    messageBeingDelivered = item.second;
+                    entry.callback->handleIncomingMidiMessage (nullptr, item.first);
+                    messageBeingDelivered = 0;
+
+                    const std::lock_guard<std::mutex> sl (state.lock);
+                    ++state.counters.deliveries;
+                }
             }
 
             {
-                const std::lock_guard<std::mutex> sl (entry.queueLock);
-                entry.handledBatches = number;
+                const std::lock_guard<std::mutex> ql (entry.queueLock);
+                entry.lastHandled = std::max (entry.lastHandled, item.second);
             }
             entry.queueChanged.notify_all();
         }
     }
 
     std::shared_ptr<State> state;
-    State::InputEntry entry;
+    std::shared_ptr<State::InputEntry> entry;
+    std::thread thread;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VirtualInput)
 };
 
 class VirtualOutput final : public MidiOutputPort
@@ -179,18 +254,24 @@ public:
 
     ~VirtualOutput() override
     {
-        const std::lock_guard<std::recursive_mutex> client (state->clientLock);
+        const auto name = portName (identifier, serial);
+        const PortChangeLock client (*state, "destroy output " + name);
+
+        if (sending.load())
+            state->report ("output " + name + " destroyed while a send on it was running");
+
         const std::lock_guard<std::mutex> sl (state->lock);
         auto& open = state->openOutputs;
         open.erase (std::remove (open.begin(), open.end(), std::make_pair (identifier, serial)), open.end());
         ++state->counters.outputDestructions;
         --state->live;
+        state->log ("destroy output " + name);
     }
 
     void sendMessageNow (const juce::MidiMessage& message) override
     {
         if (sending.exchange (true))
-            state->report ("two sends overlapped on output '" + identifier.toStdString() + "'");
+            state->report ("two sends overlapped on output " + portName (identifier, serial));
 
         std::chrono::nanoseconds duration;
         {
@@ -203,7 +284,7 @@ public:
 
         {
             const std::lock_guard<std::mutex> sl (state->lock);
-            state->sent.push_back ({ identifier, { bytesOf (message), std::this_thread::get_id(), serial } });
+            state->sent.push_back ({ identifier, { bytesOf (message), std::this_thread::get_id(), serial, messageBeingDelivered } });
         }
 
         sending.store (false);
@@ -214,7 +295,19 @@ private:
     juce::String identifier;
     int serial;
     std::atomic<bool> sending { false };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VirtualOutput)
 };
+
+juce::Array<juce::MidiDeviceInfo> toInfos (const std::vector<VirtualMidiDevices::Row>& rows)
+{
+    juce::Array<juce::MidiDeviceInfo> infos;
+
+    for (const auto& row : rows)
+        infos.add ({ row.name, row.identifier });
+
+    return infos;
+}
 } // namespace
 
 //==============================================================================
@@ -257,19 +350,6 @@ void VirtualMidiDevices::setProblemHandler (std::function<void (const std::strin
 }
 
 //==============================================================================
-namespace
-{
-juce::Array<juce::MidiDeviceInfo> toInfos (const std::vector<VirtualMidiDevices::Row>& rows)
-{
-    juce::Array<juce::MidiDeviceInfo> infos;
-
-    for (const auto& row : rows)
-        infos.add ({ row.name, row.identifier });
-
-    return infos;
-}
-} // namespace
-
 juce::Array<juce::MidiDeviceInfo> VirtualMidiDevices::getInputs()
 {
     const std::lock_guard<std::mutex> sl (state->lock);
@@ -284,37 +364,48 @@ juce::Array<juce::MidiDeviceInfo> VirtualMidiDevices::getOutputs()
 
 std::unique_ptr<MidiInputPort> VirtualMidiDevices::openInput (const juce::String& identifier, juce::MidiInputCallback& callback)
 {
-    const std::lock_guard<std::recursive_mutex> client (state->clientLock);
+    const PortChangeLock client (*state, "open input " + identifier.toStdString());
+    auto entry = std::make_shared<State::InputEntry>();
+
     {
         const std::lock_guard<std::mutex> sl (state->lock);
 
         if (state->isFailing (identifier))
         {
             ++state->counters.failedOpens;
+            state->log ("failed open " + identifier.toStdString());
             return nullptr;
         }
 
+        entry->identifier = identifier;
+        entry->serial = state->nextSerial++;
+        entry->callback = &callback;
+        state->openInputs.push_back (entry);
         ++state->counters.inputOpens;
+        ++state->live;
+        state->log ("open input " + portName (identifier, entry->serial));
     }
 
-    return std::make_unique<VirtualInput> (state, identifier, callback);
+    return std::make_unique<VirtualInput> (state, std::move (entry));
 }
 
 std::unique_ptr<MidiOutputPort> VirtualMidiDevices::openOutput (const juce::String& identifier)
 {
-    const std::lock_guard<std::recursive_mutex> client (state->clientLock);
+    const PortChangeLock client (*state, "open output " + identifier.toStdString());
     const std::lock_guard<std::mutex> sl (state->lock);
 
     if (state->isFailing (identifier))
     {
         ++state->counters.failedOpens;
+        state->log ("failed open " + identifier.toStdString());
         return nullptr;
     }
 
-    ++state->counters.outputOpens;
     const auto serial = state->nextSerial++;
     state->openOutputs.emplace_back (identifier, serial);
+    ++state->counters.outputOpens;
     ++state->live;
+    state->log ("open output " + portName (identifier, serial));
     return std::make_unique<VirtualOutput> (state, identifier, serial);
 }
 
@@ -322,52 +413,41 @@ std::unique_ptr<MidiOutputPort> VirtualMidiDevices::openOutput (const juce::Stri
 bool VirtualMidiDevices::play (const juce::String& identifier, const std::vector<juce::MidiMessage>& messages)
 {
     const std::lock_guard<std::mutex> sl (state->lock);
+    const auto entry = state->findOpenInput (identifier);
 
-    for (auto it = state->openInputs.rbegin(); it != state->openInputs.rend(); ++it)
+    if (entry == nullptr)
+        return false;
+
     {
-        auto& entry = **it;
+        const std::lock_guard<std::mutex> ql (entry->queueLock);
 
-        if (entry.identifier != identifier)
-            continue;
-
+        for (const auto& message : messages)
         {
-            const std::lock_guard<std::mutex> ql (entry.queueLock);
-            entry.queue.emplace_back (messages, ++entry.queuedBatches);
+            entry->lastQueued = ++state->lastPlayed;
+            entry->queue.emplace_back (message, entry->lastQueued);
         }
-        entry.queueChanged.notify_all();
-        return true;
     }
 
-    return false;
+    entry->queueChanged.notify_all();
+    return true;
 }
 
-bool VirtualMidiDevices::playAndWait (const juce::String& identifier, const std::vector<juce::MidiMessage>& messages)
+bool VirtualMidiDevices::playAndWait (const juce::String& identifier, const std::vector<juce::MidiMessage>& messages,
+                                      std::chrono::milliseconds timeout)
 {
-    State::InputEntry* target = nullptr;
-    std::uint64_t number = 0;
+    std::shared_ptr<State::InputEntry> entry;
 
     {
         const std::lock_guard<std::mutex> sl (state->lock);
-
-        for (auto it = state->openInputs.rbegin(); it != state->openInputs.rend() && target == nullptr; ++it)
-            if ((*it)->identifier == identifier)
-                target = *it;
-
-        if (target == nullptr)
-            return false;
-
-        {
-            const std::lock_guard<std::mutex> ql (target->queueLock);
-            number = ++target->queuedBatches;
-            target->queue.emplace_back (messages, number);
-        }
-        target->queueChanged.notify_all();
+        entry = state->findOpenInput (identifier);
     }
 
-    // The caller owns the input's lifetime (it is not destroyed while we wait here).
-    std::unique_lock<std::mutex> ql (target->queueLock);
-    target->queueChanged.wait (ql, [&] { return target->handledBatches >= number; });
-    return true;
+    if (entry == nullptr || ! play (identifier, messages))
+        return false;
+
+    std::unique_lock<std::mutex> ql (entry->queueLock);
+    const auto last = entry->lastQueued;
+    return entry->queueChanged.wait_for (ql, timeout, [&] { return entry->lastHandled >= last; });
 }
 
 //==============================================================================
@@ -404,16 +484,14 @@ bool VirtualMidiDevices::isOutputOpen (const juce::String& identifier) const
 bool VirtualMidiDevices::isInputOpen (const juce::String& identifier) const
 {
     const std::lock_guard<std::mutex> sl (state->lock);
-    return std::any_of (state->openInputs.begin(), state->openInputs.end(),
-                        [&] (const auto* entry) { return entry->identifier == identifier; });
+    return state->findOpenInput (identifier) != nullptr;
 }
 
 bool VirtualMidiDevices::isInputStarted (const juce::String& identifier) const
 {
-    const std::lock_guard<std::recursive_mutex> client (state->clientLock);
     const std::lock_guard<std::mutex> sl (state->lock);
     return std::any_of (state->openInputs.begin(), state->openInputs.end(),
-                        [&] (const auto* entry) { return entry->identifier == identifier && entry->started; });
+                        [&] (const auto& entry) { return entry->identifier == identifier && entry->started.load(); });
 }
 
 VirtualMidiDevices::Counters VirtualMidiDevices::counters() const
@@ -426,6 +504,12 @@ std::vector<std::string> VirtualMidiDevices::problems() const
 {
     const std::lock_guard<std::mutex> sl (state->lock);
     return state->problems;
+}
+
+std::vector<std::string> VirtualMidiDevices::events() const
+{
+    const std::lock_guard<std::mutex> sl (state->lock);
+    return state->events;
 }
 
 int VirtualMidiDevices::livePorts() const

@@ -2,26 +2,31 @@
 
 #include "MidiDevices.h"
 
-#include <condition_variable>
+#include <chrono>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 /** A scripted stand-in for the system's MIDI devices, for tests and benchmarks.
 
-    - Device rows are set by the test (duplicate names allowed) and may change between calls.
+    - Device rows are set by the test (duplicate names allowed) and may change between calls,
+      like devices plugged in or removed.
     - Opens of chosen identifiers can be made to fail.
     - An open input has a thread of its own; it delivers what the test plays into it, and only
-      while started. stop() waits for a running delivery, as the real device does.
-    - An open output records every message with the thread that sent it, and notices a send
-      that overlaps another one or reaches a closed port.
-    - Every open, start, stop and destruction is counted; a port destroyed while started, or
-      still open when the layer goes, is reported as a problem.
+      while started. As on the real system, stop() only ends further deliveries: a delivery
+      already running may finish after it returns. Destroying the port waits for it.
+    - The system's MIDI client lock is modelled: every delivery holds it, and opening or
+      destroying any port takes it. A caller that holds a lock of its own across an open or a
+      close, while a delivery waits for that lock, would deadlock on the real system; here the
+      open or close gives up after a few seconds and reports the problem instead of hanging.
+    - An open output records every message with the thread that sent it, the port it went to
+      and the played message whose delivery caused it. It reports sends that overlap on one
+      port and a port destroyed while a send on it is running.
+    - Every open, start, stop, destruction and delivery is counted and logged in order; a port
+      destroyed while started, or still open when the layer goes, is reported as a problem.
 */
 class VirtualMidiDevices final : public MidiDevices
 {
@@ -35,7 +40,8 @@ public:
     {
         std::vector<std::uint8_t> bytes;
         std::thread::id thread;
-        int portSerial = 0;   // which opened port (1, 2, ... in opening order) sent it
+        int portSerial = 0;       // which opened port (1, 2, ... in opening order, inputs and outputs alike)
+        std::uint64_t cause = 0;  // number of the played message being delivered on the sending thread, 0 if none
     };
 
     struct Counters
@@ -43,6 +49,7 @@ public:
         int inputOpens = 0, inputStarts = 0, inputStops = 0, inputDestructions = 0;
         int outputOpens = 0, outputDestructions = 0;
         int failedOpens = 0;
+        int deliveries = 0;       // calls of an input callback
     };
 
     VirtualMidiDevices();
@@ -57,17 +64,23 @@ public:
     /** Every send on an output spins this long, to widen race windows in threaded tests. */
     void setSendDuration (std::chrono::nanoseconds duration);
 
-    /** Called for every problem as it is found, on the thread that found it (default: the
-        problem is only collected). */
+    /** Called for every problem as it is found, on the thread that found it (default: printed
+        to stderr). Problems are collected in any case. */
     void setProblemHandler (std::function<void (const std::string&)> handler);
 
     //==============================================================================
-    /** Plays messages into the open input of that identifier and waits until its thread has
-        handled them (delivered if started, dropped if not). False if no such input is open. */
-    bool playAndWait (const juce::String& identifier, const std::vector<juce::MidiMessage>& messages);
-
-    /** Plays messages without waiting. False if no such input is open. */
+    /** Plays messages into the most recently opened input of that identifier, without waiting.
+        Played messages are numbered 1, 2, ... across all plays of this layer; a send made while
+        one of them is being delivered carries its number as the cause.
+        False if no such input is open.
+    */
     bool play (const juce::String& identifier, const std::vector<juce::MidiMessage>& messages);
+
+    /** Like play(), then waits (at most the timeout) until the input's thread has handled them:
+        delivered if started, dropped if not. False if no such input is open or on timeout.
+    */
+    bool playAndWait (const juce::String& identifier, const std::vector<juce::MidiMessage>& messages,
+                      std::chrono::milliseconds timeout = std::chrono::seconds (10));
 
     //==============================================================================
     // Inspection
@@ -80,6 +93,11 @@ public:
     std::vector<std::string> problems() const;
     int livePorts() const;
 
+    /** Port events in the order they happened, e.g. "open input in-1 #1", "start input in-1 #1",
+        "stop input in-1 #1", "destroy input in-1 #1", "open output out-1 #2", "failed open out-2".
+    */
+    std::vector<std::string> events() const;
+
     //==============================================================================
     juce::Array<juce::MidiDeviceInfo> getInputs() override;
     juce::Array<juce::MidiDeviceInfo> getOutputs() override;
@@ -90,4 +108,6 @@ public:
 
 private:
     std::shared_ptr<State> state;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VirtualMidiDevices)
 };
