@@ -1,0 +1,399 @@
+// The processor on the real device layer against a real ALSA sequencer with virtual raw MIDI
+// ports: bytes are written into and read from the raw devices behind the sequencer ports, so
+// everything in between (sequencer, framework, processor) is the real thing.
+#include "PluginProcessor.h"
+#include "alsa/RawMidi.h"
+#include "alsa/SequencerListing.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+namespace
+{
+// Under emulation a round trip can take a while; every wait ends as soon as its data is there.
+constexpr auto arrivalTimeout = 10s;
+
+std::vector<std::string> namesOf (const juce::Array<juce::MidiDeviceInfo>& devices)
+{
+    std::vector<std::string> names;
+
+    for (const auto& device : devices)
+        names.push_back (device.name.toStdString());
+
+    return names;
+}
+
+std::vector<std::string> portNamesWhere (bool (*wanted) (const SequencerPort&))
+{
+    std::vector<std::string> names;
+
+    for (const auto& port : readSequencerPorts())
+        if (wanted (port))
+            names.push_back (port.name);
+
+    return names;
+}
+
+bool containsInOrder (const std::vector<std::string>& list, const std::vector<std::string>& wanted)
+{
+    size_t next = 0;
+
+    for (const auto& item : list)
+        if (next < wanted.size() && item == wanted[next])
+            ++next;
+
+    return next == wanted.size();
+}
+
+std::vector<std::string> drainBlock (ZentrelProcessor& processor)
+{
+    juce::AudioBuffer<float> audio (2, 64);
+    audio.clear();
+    juce::MidiBuffer midi;
+    processor.processBlock (audio, midi);
+
+    std::vector<std::string> events;
+
+    for (const auto metadata : midi)
+        events.push_back (messagesFromHex (juce::String::toHexString (metadata.data, metadata.numBytes).toStdString()).front());
+
+    return events;
+}
+
+/** Who is subscribed to the virtual port of that device number, as the kernel sees it. */
+std::vector<std::string> readersOf (int device)  { return findSequencerPort (readSequencerPorts(), virtualPortName (device)).connectingTo; }
+std::vector<std::string> writersTo (int device)  { return findSequencerPort (readSequencerPorts(), virtualPortName (device)).connectedFrom; }
+
+struct RealDevices : ::testing::Test
+{
+    void SetUp() override
+    {
+        ASSERT_TRUE (keys.isOpen()) << keys.getError();
+        ASSERT_TRUE (synthA.isOpen()) << synthA.getError();
+        ASSERT_TRUE (synthB.isOpen()) << synthB.getError();
+    }
+
+    // Raw ends of the virtual ports: notes are played into port 0, controllers come out of 1 and 2.
+    RawMidiPort keys { virtualRawDevice (0), RawMidiPort::Direction::write };
+    RawMidiPort synthA { virtualRawDevice (1), RawMidiPort::Direction::read };
+    RawMidiPort synthB { virtualRawDevice (2), RawMidiPort::Direction::read };
+
+    const juce::String keysName { virtualPortName (0) }, synthAName { virtualPortName (1) }, synthBName { virtualPortName (2) };
+
+    ZentrelProcessor processor;
+};
+} // namespace
+
+//==============================================================================
+TEST (RealDeviceListing, ShowsEverySubscribablePortInTheSequencersOrder)
+{
+    auto& devices = MidiDevices::system();
+    const auto inputs = namesOf (devices.getInputs());
+    const auto outputs = namesOf (devices.getOutputs());
+
+    EXPECT_EQ (inputs, portNamesWhere ([] (const SequencerPort& p) { return p.subscribableForReading; }))
+        << "inputs are the ports others can read from, in client and port order";
+    EXPECT_EQ (outputs, portNamesWhere ([] (const SequencerPort& p) { return p.subscribableForWriting; }))
+        << "outputs are the ports others can write to, in client and port order";
+
+    const std::vector<std::string> expected { "Midi Through Port-0", virtualPortName (0), virtualPortName (1),
+                                              virtualPortName (2), virtualPortName (3) };
+    EXPECT_TRUE (containsInOrder (inputs, expected)) << "inputs: " << ::testing::PrintToString (inputs);
+    EXPECT_TRUE (containsInOrder (outputs, expected)) << "outputs: " << ::testing::PrintToString (outputs);
+
+    ZentrelProcessor processor;
+    const auto asStrings = [] (const juce::StringArray& names)
+    {
+        std::vector<std::string> result;
+
+        for (const auto& name : names)
+            result.push_back (name.toStdString());
+
+        return result;
+    };
+    EXPECT_EQ (asStrings (processor.getAvailableMidiInputs()), inputs);
+    EXPECT_EQ (asStrings (processor.getAvailableMidiOutputs()), outputs);
+}
+
+TEST_F (RealDevices, BindingByExactNameOpensBothDevicesAndNotesBecomeControllers)
+{
+    processor.setMidiInput (keysName);
+    processor.setMidiOutput (synthAName);
+
+    EXPECT_EQ (processor.midiInputName, keysName);
+    EXPECT_EQ (processor.midiOutputName, synthAName);
+    EXPECT_EQ (readersOf (0).size(), 1u) << "the input subscribes to the keys port";
+    EXPECT_EQ (writersTo (1).size(), 1u) << "the output is subscribed to the synth port";
+
+    ASSERT_TRUE (keys.write ("96 3C 64 86 3C 00"));
+
+    const std::vector<WireMessage> expected { "B7 14 7F", "B7 14 00" };
+    EXPECT_EQ (synthA.readAtLeast (2, arrivalTimeout), expected);
+    EXPECT_EQ (drainBlock (processor), expected) << "the same controllers wait for the next block";
+}
+
+TEST_F (RealDevices, NameDifferingInCaseOrSpacesBindsNothingAndClosesThePreviousDevice)
+{
+    const auto exact = virtualPortName (0);
+    const std::vector<std::string> nearMisses { "virmidi " + exact.substr (8), "VIRMIDI " + exact.substr (8),
+                                                " " + exact, exact + " ", "VirMIDI  " + exact.substr (8),
+                                                "VirMIDI" + exact.substr (8), "midi through port-0", "" };
+
+    for (const auto& name : nearMisses)
+    {
+        SCOPED_TRACE ("name '" + name + "'");
+
+        processor.setMidiInput (keysName);
+        processor.setMidiOutput (keysName);
+        ASSERT_EQ (processor.midiInputName, keysName);
+        ASSERT_EQ (processor.midiOutputName, keysName);
+
+        processor.setMidiInput (name);
+        processor.setMidiOutput (name);
+
+        EXPECT_TRUE (processor.midiInputName.isEmpty());
+        EXPECT_TRUE (processor.midiOutputName.isEmpty());
+        EXPECT_TRUE (readersOf (0).empty()) << "the input was closed and nothing else subscribed";
+        EXPECT_TRUE (writersTo (0).empty()) << "the output was closed and nothing else subscribed";
+    }
+}
+
+TEST_F (RealDevices, RebindingTheSameNameReopensItAndMessagesFlowOnce)
+{
+    processor.setMidiInput (keysName);
+    processor.setMidiOutput (synthAName);
+    const auto firstReaders = readersOf (0);
+    const auto firstWriters = writersTo (1);
+
+    processor.setMidiInput (keysName);
+    processor.setMidiOutput (synthAName);
+
+    EXPECT_EQ (processor.midiInputName, keysName);
+    EXPECT_EQ (processor.midiOutputName, synthAName);
+    ASSERT_EQ (readersOf (0).size(), 1u) << "the old input port is gone, the new one subscribed";
+    ASSERT_EQ (writersTo (1).size(), 1u) << "the old output port is gone, the new one subscribed";
+    EXPECT_NE (readersOf (0), firstReaders) << "a new port was opened";
+    EXPECT_NE (writersTo (1), firstWriters) << "a new port was opened";
+
+    // The second note marks the end: a duplicate of the first would arrive before it.
+    ASSERT_TRUE (keys.write ("96 30 64 96 32 64"));
+    ASSERT_TRUE (synthA.waitFor ("B7 16 7F", arrivalTimeout));
+    EXPECT_EQ (synthA.received(), (std::vector<WireMessage> { "B7 14 7F", "B7 16 7F" }));
+}
+
+//==============================================================================
+namespace
+{
+/** The system's devices, with every output send recorded per opened port, and sends to a
+    port after it was closed reported. */
+class RecordingDevices final : public MidiDevices
+{
+public:
+    struct Send
+    {
+        int port = 0;
+        std::string device, message;
+    };
+
+    juce::Array<juce::MidiDeviceInfo> getInputs() override  { return MidiDevices::system().getInputs(); }
+    juce::Array<juce::MidiDeviceInfo> getOutputs() override { return MidiDevices::system().getOutputs(); }
+
+    std::unique_ptr<MidiInputPort> openInput (const juce::String& identifier, juce::MidiInputCallback& callback) override
+    {
+        return MidiDevices::system().openInput (identifier, callback);
+    }
+
+    std::unique_ptr<MidiOutputPort> openOutput (const juce::String& identifier) override
+    {
+        juce::String name;
+
+        for (const auto& device : getOutputs())
+            if (device.identifier == identifier)
+                name = device.name;
+
+        auto real = MidiDevices::system().openOutput (identifier);
+
+        if (real == nullptr)
+            return nullptr;
+
+        const std::lock_guard<std::mutex> lock (mutex);
+        const auto serial = (int) portOpen.size();
+        portOpen.push_back (true);
+        return std::make_unique<Port> (*this, serial, name.toStdString(), std::move (real));
+    }
+
+    std::vector<Send> sends() const
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        return log;
+    }
+
+    std::vector<std::string> problems() const
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        return faults;
+    }
+
+    int portsOpened() const
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        return (int) portOpen.size();
+    }
+
+private:
+    struct Port final : public MidiOutputPort
+    {
+        Port (RecordingDevices& o, int s, std::string d, std::unique_ptr<MidiOutputPort> r)
+            : owner (o), serial (s), device (std::move (d)), real (std::move (r)) {}
+
+        ~Port() override
+        {
+            real.reset();
+            const std::lock_guard<std::mutex> lock (owner.mutex);
+            owner.portOpen[(size_t) serial] = false;
+        }
+
+        void sendMessageNow (const juce::MidiMessage& message) override
+        {
+            {
+                const std::lock_guard<std::mutex> lock (owner.mutex);
+
+                if (! owner.portOpen[(size_t) serial])
+                    owner.faults.push_back ("send to closed port " + std::to_string (serial));
+
+                const auto hex = juce::String::toHexString (message.getRawData(), message.getRawDataSize());
+                owner.log.push_back ({ serial, device, hex.toUpperCase().toStdString() });
+            }
+
+            real->sendMessageNow (message);
+        }
+
+        RecordingDevices& owner;
+        const int serial;
+        const std::string device;
+        std::unique_ptr<MidiOutputPort> real;
+    };
+
+    mutable std::mutex mutex;
+    std::vector<bool> portOpen;
+    std::vector<Send> log;
+    std::vector<std::string> faults;
+};
+} // namespace
+
+// Notes stream in on the MIDI thread while the message thread keeps switching the output
+// between two devices. Every note must still be tracked, every controller sent must come out
+// of the device it was sent to, in order, and none may go to a closed port. Controllers formed
+// while the output is between two devices go to no device, by design: they are counted.
+TEST (RealDeviceSwitchingThreads, SwitchingTheOutputWhileNotesArriveLosesNothingAndNeverSendsToAClosedPort)
+{
+    RawMidiPort keys { virtualRawDevice (0), RawMidiPort::Direction::write };
+    RawMidiPort synthA { virtualRawDevice (1), RawMidiPort::Direction::read };
+    RawMidiPort synthB { virtualRawDevice (2), RawMidiPort::Direction::read };
+    ASSERT_TRUE (keys.isOpen() && synthA.isOpen() && synthB.isOpen());
+
+    RecordingDevices devices;
+    ZentrelProcessor processor (devices);
+    const juce::String names[] { virtualPortName (1), virtualPortName (2) };
+    processor.setMidiInput (virtualPortName (0));
+    processor.setMidiOutput (names[0]);
+    ASSERT_EQ (processor.midiOutputName, names[0]);
+
+    constexpr int numNotes = 300;
+    std::vector<WireMessage> expected;
+
+    for (int i = 0; i < numNotes; ++i)
+    {
+        const auto controller = juce::String::toHexString (20 + i % 12).paddedLeft ('0', 2).toUpperCase().toStdString();
+        expected.push_back ("B7 " + controller + " 7F");
+        expected.push_back ("B7 " + controller + " 00");
+    }
+
+    std::atomic<int> switches { 0 };
+    std::atomic<bool> writing { true }, writeFailed { false };
+
+    // Every ten messages the writer lets a switch happen first, so notes and switches interleave
+    // however fast either side is.
+    std::thread writer ([&]
+    {
+        for (int i = 0; i < 2 * numNotes && ! writeFailed; ++i)
+        {
+            const auto note = juce::String::toHexString (48 + (i / 2) % 12).toUpperCase().toStdString();
+
+            if (! keys.write ((i % 2 == 0 ? "96 " : "86 ") + note + (i % 2 == 0 ? " 64" : " 00")))
+                writeFailed = true;
+
+            if (i % 10 == 9)
+            {
+                const auto target = i / 10;
+                const auto giveUp = std::chrono::steady_clock::now() + 5s;
+
+                while (switches.load() <= target && std::chrono::steady_clock::now() < giveUp)
+                    std::this_thread::yield();
+            }
+        }
+
+        writing = false;
+    });
+
+    while (writing)
+    {
+        processor.setMidiOutput (names[(switches.load() + 1) % 2]);
+        ++switches;
+    }
+
+    writer.join();
+    ASSERT_FALSE (writeFailed);
+
+    // All notes handled: the processor's own MIDI output holds every controller, in order.
+    std::vector<std::string> queued;
+    const auto deadline = std::chrono::steady_clock::now() + arrivalTimeout;
+
+    while (queued.size() < expected.size() && std::chrono::steady_clock::now() < deadline)
+    {
+        const auto more = drainBlock (processor);
+        queued.insert (queued.end(), more.begin(), more.end());
+
+        if (more.empty())
+            std::this_thread::sleep_for (5ms);
+    }
+
+    EXPECT_EQ (queued, expected) << "no note is lost while the output is switched";
+
+    processor.setMidiOutput ({});
+    EXPECT_TRUE (devices.problems().empty()) << ::testing::PrintToString (devices.problems());
+
+    const auto sends = devices.sends();
+    std::map<std::string, std::vector<WireMessage>> sentTo;
+    size_t matched = 0;
+
+    for (const auto& send : sends)
+    {
+        const auto message = messagesFromHex (send.message).front();
+        sentTo[send.device].push_back (message);
+
+        while (matched < expected.size() && expected[matched] != message)
+            ++matched;
+
+        ASSERT_LT (matched++, expected.size()) << "sends follow the order of the notes: " << send.message;
+    }
+
+    const auto& toA = sentTo[names[0].toStdString()];
+    const auto& toB = sentTo[names[1].toStdString()];
+    EXPECT_EQ (synthA.readAtLeast (toA.size(), arrivalTimeout), toA) << "everything sent to A came out of A, in order";
+    EXPECT_EQ (synthB.readAtLeast (toB.size(), arrivalTimeout), toB) << "everything sent to B came out of B, in order";
+
+    EXPECT_GE (switches.load(), 2 * numNotes / 10) << "the switches interleaved with the notes";
+    EXPECT_FALSE (toA.empty());
+    EXPECT_FALSE (toB.empty());
+
+    std::cout << "[          ] " << switches.load() << " output switches (" << devices.portsOpened() << " ports opened) during "
+              << expected.size() << " controllers: " << toA.size() << " sent to A, " << toB.size() << " to B, "
+              << expected.size() - sends.size() << " formed while no output was bound" << std::endl;
+}
