@@ -23,15 +23,23 @@ links_of() {
         mine && /^    Connect/ { sub(/^ +/, ""); print }' /proc/asound/seq/clients
 }
 
-# Polls until the condition command succeeds; $1 = limit in tenths of a second.
+# Polls until the condition command succeeds (0) or gives up (2), for at most $1 seconds. The
+# bound is time, not a count of tries: under emulation each try can take long.
 poll() {
-    local limit=$1 i=0; shift
-    while [ $i -lt "$limit" ]; do "$@" && return 0; i=$((i + 1)); sleep 0.1; done
+    local end=$((SECONDS + $1)) status; shift
+    while [ $SECONDS -lt $end ]; do
+        "$@"; status=$?
+        [ $status -eq 0 ] && return 0
+        [ $status -eq 2 ] && return 1
+        sleep 0.1
+    done
     return 1
 }
 
-input_bound()  { links_of "VirMIDI $CARD-0" | grep -q '^Connecting To'; }
-output_bound() { links_of "VirMIDI $CARD-1" | grep -q '^Connected From'; }
+app_alive()    { kill -0 "$APP" 2>/dev/null; }
+input_bound()  { app_alive || return 2; links_of "VirMIDI $CARD-0" | grep -q '^Connecting To'; }
+output_bound() { app_alive || return 2; links_of "VirMIDI $CARD-1" | grep -q '^Connected From'; }
+app_ended()    { ! app_alive; }
 raw_has()      { od -An -tx1 -v "$1" 2>/dev/null | tr -s ' \n' '  ' | tr a-f A-F | grep -q "$2"; }
 
 # Starts the app with a settings file, headless, in a fresh HOME; sets APP to its pid.
@@ -48,7 +56,7 @@ start_app() { # phase settings-file
 stop_app() { # phase
     local home=/tmp/home-$1
     kill -TERM "$APP"
-    if poll 200 eval '! kill -0 $APP 2>/dev/null'; then
+    if poll 20 app_ended; then
         wait "$APP"; echo $? > "$OUT/$1-exit-status"
     else
         echo "still running 20 s after SIGTERM" > "$OUT/$1-exit-status"; kill -KILL "$APP"
@@ -65,7 +73,7 @@ echo "${PIPESTATUS[0]}" > "$OUT/device-layer-status"
 #==============================================================================
 # Phase "bound": input VirMIDI 0-0 channel 7, output VirMIDI 0-1 channel 8, base controller 20.
 start_app bound bound.settings
-if poll 300 input_bound && poll 100 output_bound; then
+if poll 60 input_bound && poll 20 output_bound; then
     note "bound: both devices subscribed"
     cp /proc/asound/seq/clients "$OUT/bound-clients.txt"
 
@@ -77,7 +85,7 @@ if poll 300 input_bound && poll 100 output_bound; then
     note "bound: notes written"
 
     # The last note's controller comes last; once it is there, everything before it is too.
-    poll 100 raw_has "$OUT/bound-received.raw" "$(cat last-controller.hex)" || note "bound: last controller not seen"
+    poll 20 raw_has "$OUT/bound-received.raw" "$(cat last-controller.hex)" || note "bound: last controller not seen"
     kill "$READER"; wait "$READER" 2>/dev/null
     note "bound: received $(stat -c %s "$OUT/bound-received.raw") bytes"
 
@@ -93,7 +101,7 @@ stop_app bound
 #==============================================================================
 # Phase "missing": a restart whose stored input names a port that does not exist.
 start_app missing missing-input.settings
-if poll 300 output_bound; then
+if poll 60 output_bound; then
     note "missing: output subscribed"
 else
     note "missing: the app did not subscribe to its output"
