@@ -1,0 +1,77 @@
+"""First start with an empty HOME: the window, its notification bar, centring, and the close
+button storing the default state; a second instance beside the first."""
+
+from zentrel_e2e import (BAR_EDGE, BAR_FILL, BAR_HEIGHT, BORDER, CONTENT, DEFAULT_STATE, SCREEN, TITLE_BAR,
+                         WINDOW, Session, check, juce_base64_decode, run_tests, stored_state, wait_for)
+
+
+def bar_rows (image):
+    """Rows of the content area (from its top) that are bar-coloured over nearly the full width."""
+    top = BORDER + TITLE_BAR
+    rows = []
+    for y in range (top - 1, top + BAR_HEIGHT + 2):
+        fill = image.row_count (y, BORDER, BORDER + CONTENT[0], BAR_FILL)
+        edge = image.row_count (y, BORDER, BORDER + CONTENT[0], BAR_EDGE)
+        rows.append ((y - top, fill, edge))
+    return rows
+
+
+def test_first_start_shows_window_with_bar_and_close_stores_state (app_path):
+    with Session (app_path) as session:
+        app = session.launch()
+        app.wait_window()
+
+        x, y, width, height = app.geometry()
+        check ((width, height) == WINDOW, "window is %dx%d, expected %dx%d (content %dx%d)"
+               % (width, height, WINDOW[0], WINDOW[1], CONTENT[0], CONTENT[1]))
+        expected = (SCREEN[0] // 2 - width // 2, SCREEN[1] // 2 - height // 2)
+        check ((x, y) == expected, "window at %s, expected centred at %s" % ((x, y), expected))
+
+        # The bar: 29 rows of fill, one row of edge colour, directly under the title bar and
+        # across the whole content width; the title bar above and the editor below are not bar.
+        def bar_painted():
+            rows = bar_rows (app.screenshot())
+            return rows if rows[BAR_HEIGHT][2] == CONTENT[0] else None
+        rows = wait_for (bar_painted, "the notification bar to be painted")
+        for offset, fill, edge in rows:
+            if offset < 0 or offset > BAR_HEIGHT - 1:
+                check (fill < CONTENT[0] // 2 and edge < CONTENT[0] // 2, "bar colour outside the bar at row %d" % offset)
+            elif offset < 5:
+                check (fill == CONTENT[0], "bar row %d has %d fill pixels" % (offset, fill))
+            elif offset < BAR_HEIGHT - 1:
+                check (fill > CONTENT[0] // 3, "bar row %d has only %d fill pixels" % (offset, fill))
+        image = app.screenshot()
+        text_row = BORDER + TITLE_BAR + BAR_HEIGHT // 2
+        ink = sum (1 for px in range (BORDER + 5, BORDER + 300) if max (image.at (px, text_row)) < 0x80)
+        check (ink > 10, "no dark text drawn in the bar's message area (%d dark pixels)" % ink)
+
+        app.click_close_button()
+        check (app.wait_exit() == 0, "exit status %s after the close button" % app.process.returncode)
+
+        settings = session.settings()
+        block = juce_base64_decode (settings["filterState"])
+        check (len (block) == 137, "default state block is %d bytes, expected 137" % len (block))
+        check (stored_state (settings) == DEFAULT_STATE, "stored %s" % stored_state (settings))
+
+
+def test_second_instance_starts_while_first_runs (app_path):
+    with Session (app_path) as session:
+        first = session.launch()
+        first.wait_window()
+        second = session.launch()
+        second.wait_window()
+        check (second.window != first.window, "both instances report the same window")
+        check (first.is_running(), "the first instance ended when the second started")
+
+        # Both sit centred on top of each other: the newer window is on top.
+        second.click_close_button()
+        check (second.wait_exit() == 0, "second instance exit status %s" % second.process.returncode)
+        check (first.is_running(), "closing the second instance ended the first")
+        first.click_close_button()
+        check (first.wait_exit() == 0, "first instance exit status %s" % first.process.returncode)
+        check (stored_state (session.settings()) == DEFAULT_STATE, "stored state changed")
+
+
+if __name__ == "__main__":
+    run_tests ([test_first_start_shows_window_with_bar_and_close_stores_state,
+                test_second_instance_starts_while_first_runs])

@@ -1,0 +1,363 @@
+"""Shared helpers for the end-to-end tests of the built Zentrel app.
+
+Each test runs the real binary under its own Xvfb (a free display found with -displayfd), with a
+temporary HOME, drives it with xdotool and reads back the settings file it writes. Every wait is
+bounded: a test fails, it never hangs. Standard library plus the X tools only.
+"""
+
+import os
+import re
+import select
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+import xml.etree.ElementTree as ET
+
+WAIT_SECONDS = 20          # upper bound for any single wait (window, exit, file, dialog)
+SCREEN = (1280, 1024)      # Xvfb screen size
+
+# The window the framework draws: 1 px border (not resizable), 26 px title bar, close button
+# 31 px wide at the right, "Options" button at (8, 6) sized 60 x 18.
+BORDER = 1
+TITLE_BAR = 26
+EDITOR = (500, 400)
+BAR_HEIGHT = 30
+CONTENT = (EDITOR[0], EDITOR[1] + BAR_HEIGHT)
+WINDOW = (CONTENT[0] + 2 * BORDER, CONTENT[1] + TITLE_BAR + 2 * BORDER)
+
+BAR_FILL = (0xFA, 0xFA, 0xD2)       # lightgoldenrodyellow
+BAR_EDGE = (0xB8, 0x86, 0x0B)       # darkgoldenrod, the bar's bottom row
+
+STATE_MAGIC = bytes ([0x56, 0x43, 0x32, 0x21])
+DEFAULT_STATE = {"midiInput": "", "midiOutput": "", "inputChannel": "7", "outputChannel": "8", "baseCC": "20"}
+
+
+class TestFailure (Exception):
+    pass
+
+
+def check (condition, message):
+    if not condition:
+        raise TestFailure (message)
+
+
+def wait_for (predicate, what, timeout=WAIT_SECONDS, interval=0.05):
+    """Polls predicate until it returns something truthy, which is returned; fails after timeout."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise TestFailure ("timed out after %gs waiting for %s" % (timeout, what))
+        time.sleep (interval)
+
+
+# ---------------------------------------------------------------------------------------------
+# The framework's base-64 form of a memory block: "<byte count>.<chars>", six bits per char taken
+# least significant first from a little-endian bit stream, with its own alphabet. Decoding
+# mirrors MemoryBlock::fromBase64Encoding, including the characters it maps to zero or skips.
+
+_B64_ALPHABET = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
+_B64_DECODING = [63, 0, 0, 0, 0, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 0, 0, 0, 0, 0, 0, 0,
+                 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26,
+                 0, 0, 0, 0, 0, 0, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46,
+                 47, 48, 49, 50, 51, 52]
+
+
+def juce_base64_encode (data):
+    bits = int.from_bytes (data, "little")
+    chars = (len (data) * 8 + 5) // 6
+    return "%d.%s" % (len (data), "".join (_B64_ALPHABET[(bits >> (6 * i)) & 63] for i in range (chars)))
+
+
+def juce_base64_decode (text):
+    """Returns the bytes, or None where the framework reports failure (no dot)."""
+    count_text, dot, encoded = text.partition (".")
+    if not dot:
+        return None
+    match = re.match (r"\s*([+-]?\d+)", count_text)
+    size = int (match.group (1)) if match else 0
+    bits, position = 0, 0
+    for ch in encoded:
+        index = ord (ch) - 43
+        if 0 <= index < len (_B64_DECODING):
+            bits |= _B64_DECODING[index] << position
+            position += 6
+    return (bits & ((1 << (8 * size)) - 1)).to_bytes (size, "little") if size > 0 else b""
+
+
+# ---------------------------------------------------------------------------------------------
+# The processor's state block: magic, little-endian text length, one-line XML, a zero byte.
+
+def make_state_block (midi_input="", midi_output="", input_channel=7, output_channel=8, base_cc=20):
+    text = ('<?xml version="1.0" encoding="UTF-8"?> <ZentrelState midiInput="%s" midiOutput="%s" '
+            'inputChannel="%d" outputChannel="%d" baseCC="%d"/>'
+            % (midi_input, midi_output, input_channel, output_channel, base_cc)).encode ("utf-8")
+    return STATE_MAGIC + struct.pack ("<I", len (text)) + text + b"\0"
+
+
+def parse_state_block (block):
+    """Checks the envelope and returns the ZentrelState attributes."""
+    check (block is not None and len (block) > 9, "state block too short: %r" % (block,))
+    check (block[:4] == STATE_MAGIC, "state block magic is %s" % block[:4].hex (" "))
+    length = struct.unpack ("<I", block[4:8])[0]
+    check (length == len (block) - 9, "state block length field %d, block is %d bytes" % (length, len (block)))
+    check (block[-1] == 0, "state block does not end in a zero byte")
+    root = ET.fromstring (block[8:-1])
+    check (root.tag == "ZentrelState", "state root is <%s>" % root.tag)
+    return dict (root.attrib)
+
+
+# ---------------------------------------------------------------------------------------------
+# The settings file the framework writes: <PROPERTIES><VALUE name=".." val=".."/>...</PROPERTIES>
+
+def read_settings (path):
+    root = ET.parse (path).getroot()
+    check (root.tag == "PROPERTIES", "settings root is <%s>" % root.tag)
+    values = {}
+    for element in root.findall ("VALUE"):
+        children = list (element)
+        values[element.get ("name")] = ET.tostring (children[0], encoding="unicode") if children else element.get ("val")
+    return values
+
+
+def write_settings (path, values):
+    root = ET.Element ("PROPERTIES")
+    for name, value in values.items():
+        ET.SubElement (root, "VALUE", name=name, val=str (value))
+    os.makedirs (os.path.dirname (path), exist_ok=True)
+    ET.ElementTree (root).write (path, encoding="UTF-8", xml_declaration=True)
+
+
+def stored_state (settings):
+    check ("filterState" in settings, "no filterState in settings: %s" % sorted (settings))
+    return parse_state_block (juce_base64_decode (settings["filterState"]))
+
+
+# ---------------------------------------------------------------------------------------------
+
+def x_tool (display, *args, timeout=WAIT_SECONDS, check_rc=True):
+    result = subprocess.run (args, env=dict (os.environ, DISPLAY=display), capture_output=True,
+                             text=True, timeout=timeout)
+    if check_rc and result.returncode != 0:
+        raise TestFailure ("%s failed (%d): %s" % (" ".join (args), result.returncode, result.stderr.strip()))
+    return result.stdout
+
+
+class Image:
+    """A screenshot as RGB rows, read from the binary PPM that ImageMagick writes."""
+
+    def __init__ (self, ppm):
+        header = re.match (rb"P6\s+(\d+)\s+(\d+)\s+255\s", ppm)
+        check (header is not None, "not an 8-bit binary PPM: %r" % ppm[:20])
+        self.width, self.height = int (header.group (1)), int (header.group (2))
+        self.pixels = ppm[header.end():]
+
+    def at (self, x, y):
+        offset = (y * self.width + x) * 3
+        return tuple (self.pixels[offset:offset + 3])
+
+    def row_count (self, y, x0, x1, colour, tolerance=8):
+        return sum (1 for x in range (x0, x1) if close_colour (self.at (x, y), colour, tolerance))
+
+
+def close_colour (a, b, tolerance=8):
+    return all (abs (p - q) <= tolerance for p, q in zip (a, b))
+
+
+class App:
+    """One running Zentrel process."""
+
+    def __init__ (self, session, process, display):
+        self.session, self.process, self.display = session, process, display
+        self.window = None
+
+    @property
+    def pid (self):
+        return self.process.pid
+
+    def is_running (self):
+        return self.process.poll() is None
+
+    def wait_window (self, title="Zentrel"):
+        def find():
+            if not self.is_running():
+                raise TestFailure ("app exited with %s before showing its window\n%s"
+                                   % (self.process.returncode, self.session.app_output (self)))
+            out = x_tool (self.display, "xdotool", "search", "--all", "--onlyvisible", "--pid", str (self.pid),
+                          "--name", "^%s$" % re.escape (title), check_rc=False)
+            ids = out.split()
+            return ids[0] if ids else None
+        self.window = wait_for (find, "a visible window titled %r" % title)
+        # Mapped is not yet ready: input sent before the first paint can be lost.
+        wait_for (lambda: self.screenshot().at (BORDER + TITLE_BAR * 4, BORDER + 2) != (0, 0, 0),
+                  "the window's title bar to be painted")
+        return self.window
+
+    def geometry (self, window=None):
+        out = x_tool (self.display, "xwininfo", "-id", window or self.window)
+        value = lambda label: int (re.search (label + r":\s+(-?\d+)", out).group (1))
+        return (value ("Absolute upper-left X"), value ("Absolute upper-left Y"), value ("Width"), value ("Height"))
+
+    def screenshot (self, window=None):
+        ppm = subprocess.run (["import", "-display", self.display, "-window", window or self.window, "-depth", "8", "ppm:-"],
+                              capture_output=True, timeout=WAIT_SECONDS, check=True).stdout
+        return Image (ppm)
+
+    def click (self, x, y, window=None):
+        """Clicks at a point given relative to the window's top-left corner."""
+        wx, wy, _, _ = self.geometry (window)
+        # Not "mousemove --sync": that waits for the pointer to move, which never happens when it
+        # is already there. Wait for the pointer to land instead, then press.
+        target = "x:%d y:%d " % (wx + x, wy + y)
+        x_tool (self.display, "xdotool", "mousemove", str (wx + x), str (wy + y))
+        wait_for (lambda: x_tool (self.display, "xdotool", "getmouselocation").startswith (target), "the pointer at " + target)
+        x_tool (self.display, "xdotool", "click", "1")
+
+    def click_close_button (self):
+        width = self.geometry()[2]
+        button_width = int (TITLE_BAR * 1.2)
+        self.click (width - BORDER - button_width // 2, BORDER + TITLE_BAR // 2)
+
+    def click_options_button (self):
+        self.click (8 + 30, 6 + 9)
+
+    def wait_exit (self, timeout=WAIT_SECONDS):
+        try:
+            return self.process.wait (timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise TestFailure ("app still running %gs after it was asked to quit" % timeout)
+
+    def send_signal (self, number):
+        self.process.send_signal (number)
+
+
+class Session:
+    """A temporary HOME and, unless told otherwise, a private Xvfb. Use as a context manager."""
+
+    def __init__ (self, app_path, with_display=True):
+        self.app_path = os.path.abspath (app_path)
+        self.home = tempfile.mkdtemp (prefix="zentrel-e2e-")
+        self.settings_path = os.path.join (self.home, ".config", "Zentrel.settings")
+        self.apps, self.xvfb, self.display = [], None, None
+        if with_display:
+            self._start_xvfb()
+
+    def _start_xvfb (self):
+        read_end, write_end = os.pipe()
+        self.xvfb = subprocess.Popen (["Xvfb", "-displayfd", str (write_end), "-nolisten", "tcp",
+                                       "-screen", "0", "%dx%dx24" % SCREEN],
+                                      pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close (write_end)
+        number = b""
+        deadline = time.monotonic() + WAIT_SECONDS
+        while not number.endswith (b"\n"):
+            ready, _, _ = select.select ([read_end], [], [], max (0.0, deadline - time.monotonic()))
+            chunk = os.read (read_end, 32) if ready else b""
+            if not chunk:
+                os.close (read_end)
+                raise TestFailure ("Xvfb did not report a display number")
+            number += chunk
+        os.close (read_end)
+        self.display = ":" + number.decode().strip()
+
+    def environment (self, display=True, extra=None):
+        env = {key: value for key, value in os.environ.items() if key not in ("DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY")}
+        env["HOME"] = self.home
+        env.pop ("XDG_CONFIG_HOME", None)
+        if display and self.display:
+            env["DISPLAY"] = self.display
+        env.update (extra or {})
+        return env
+
+    def launch (self, display=True, env=None):
+        """Starts the app; env replaces the environment entirely when given."""
+        index = len (self.apps)
+        out = open (os.path.join (self.home, "app-%d.out" % index), "wb")
+        process = subprocess.Popen ([self.app_path], env=env or self.environment (display),
+                                    stdout=out, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
+                                    cwd=self.home)
+        out.close()
+        app = App (self, process, self.display)
+        app.output_path = out.name
+        self.apps.append (app)
+        return app
+
+    def app_output (self, app):
+        try:
+            with open (app.output_path, "rb") as f:
+                return f.read().decode ("utf-8", "replace")[-4000:]
+        except OSError:
+            return ""
+
+    def settings (self):
+        check (os.path.exists (self.settings_path), "no settings file at %s" % self.settings_path)
+        return read_settings (self.settings_path)
+
+    def write_settings (self, values):
+        write_settings (self.settings_path, values)
+
+    def find_windows (self, title):
+        out = x_tool (self.display, "xdotool", "search", "--onlyvisible", "--name", title, check_rc=False)
+        return out.split()
+
+    def wait_window_titled (self, title):
+        return wait_for (lambda: (self.find_windows ("^%s$" % re.escape (title)) or [None])[0],
+                         "a window titled %r" % title)
+
+    def type_text (self, text):
+        x_tool (self.display, "xdotool", "type", "--delay", "20", text)
+
+    def key (self, *keys):
+        x_tool (self.display, "xdotool", "key", *keys)
+
+    def close (self):
+        for app in self.apps:
+            if app.is_running():
+                app.process.kill()
+                try:
+                    app.process.wait (timeout=5)
+                except subprocess.TimeoutExpired:
+                    pass
+        if self.xvfb is not None:
+            self.xvfb.terminate()
+            try:
+                self.xvfb.wait (timeout=5)
+            except subprocess.TimeoutExpired:
+                self.xvfb.kill()
+        shutil.rmtree (self.home, ignore_errors=True)
+
+    def __enter__ (self):
+        return self
+
+    def __exit__ (self, kind, value, tb):
+        if kind is not None:
+            for app in self.apps:
+                sys.stderr.write ("--- output of app pid %d ---\n%s\n" % (app.pid, self.app_output (app)))
+        self.close()
+        return False
+
+
+def run_tests (tests):
+    """Runs named test functions taking the app path; prints one line each; exits 1 on any failure."""
+    if len (sys.argv) != 2:
+        sys.exit ("usage: %s <path to the built Zentrel app>" % sys.argv[0])
+    app_path = sys.argv[1]
+    failed = 0
+    for test in tests:
+        started = time.monotonic()
+        try:
+            test (app_path)
+            print ("PASS %s (%.1fs)" % (test.__name__, time.monotonic() - started), flush=True)
+        except Exception:
+            failed += 1
+            print ("FAIL %s (%.1fs)" % (test.__name__, time.monotonic() - started), flush=True)
+            traceback.print_exc()
+    print ("%d of %d passed" % (len (tests) - failed, len (tests)))
+    sys.exit (1 if failed else 0)
