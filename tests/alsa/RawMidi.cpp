@@ -138,7 +138,13 @@ RawMidiPort::RawMidiPort (const std::string& deviceName, Direction direction)
     {
         handle = nullptr;
         error = "cannot open " + deviceName + ": " + snd_strerror (result);
+        return;
     }
+
+    // The kernel starts passing data to a raw input only at its first read: until then the
+    // virtual device drops what it gets. An empty read starts it now.
+    if (direction == Direction::read)
+        snd_rawmidi_read (handle, nullptr, 0);
 }
 
 RawMidiPort::~RawMidiPort()

@@ -36,8 +36,8 @@ class RawMidiPort
 public:
     enum class Direction { read, write };
 
-    /** Opens the device at once; opening a reader before anything is sent matters, because
-        the virtual device drops what arrives while nobody reads it. */
+    /** Opens the device at once, and starts a reader's input: open readers before anything
+        is sent, because the virtual device drops what arrives while nobody reads it. */
     RawMidiPort (const std::string& deviceName, Direction direction);
     ~RawMidiPort();
 
@@ -60,7 +60,7 @@ public:
     const std::vector<WireMessage>& readAtLeast (size_t count, std::chrono::milliseconds timeout);
 
     /** Reads until this message has arrived (counting only arrivals after the call) or the
-        time is up; gives the time of its arrival, or nothing. */
+        time is up; true if it arrived, and then its arrival time if asked for. */
     bool waitFor (const WireMessage& message, std::chrono::milliseconds timeout,
                   std::chrono::steady_clock::time_point* arrival = nullptr);
 

@@ -40,7 +40,9 @@ app_alive()    { kill -0 "$APP" 2>/dev/null; }
 input_bound()  { app_alive || return 2; links_of "VirMIDI $CARD-0" | grep -q '^Connecting To'; }
 output_bound() { app_alive || return 2; links_of "VirMIDI $CARD-1" | grep -q '^Connected From'; }
 app_ended()    { ! app_alive; }
-raw_has()      { od -An -tx1 -v "$1" 2>/dev/null | tr -s ' \n' '  ' | tr a-f A-F | grep -q "$2"; }
+# The raw stream ends with these data bytes (the sequencer writes in running status, so the
+# last controller may come without its status byte).
+raw_ends_with() { od -An -tx1 -v "$1" 2>/dev/null | tr -s ' \n' '  ' | tr a-f A-F | grep -q "$2 *\$"; }
 
 # Starts the app with a settings file, headless, in a fresh HOME; sets APP to its pid.
 start_app() { # phase settings-file
@@ -85,7 +87,8 @@ if poll 60 input_bound && poll 20 output_bound; then
     note "bound: notes written"
 
     # The last note's controller comes last; once it is there, everything before it is too.
-    poll 20 raw_has "$OUT/bound-received.raw" "$(cat last-controller.hex)" || note "bound: last controller not seen"
+    poll 20 raw_ends_with "$OUT/bound-received.raw" "$(cut -d' ' -f2- last-controller.hex)" ||
+        note "bound: last controller not seen"
     kill "$READER"; wait "$READER" 2>/dev/null
     note "bound: received $(stat -c %s "$OUT/bound-received.raw") bytes"
 

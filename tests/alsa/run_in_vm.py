@@ -94,6 +94,15 @@ def settings_file(block):
             '  <VALUE name="filterState" val="%s"/>\n</PROPERTIES>\n' % juce_base64_encode(block))
 
 
+def stored_block(path):
+    """The raw state block of a settings file's "filterState", or None."""
+    try:
+        values = {v.get("name"): v.get("val") for v in ET.parse(path).getroot().iter("VALUE")}
+        return juce_base64_decode(values["filterState"])
+    except (OSError, ET.ParseError, KeyError, ValueError):
+        return None
+
+
 def stored_state(path):
     """The ZentrelState attributes of a settings file's "filterState", or a reason why not."""
     if not path.exists():
@@ -197,7 +206,12 @@ def main():
         print(f"--- VM run took {time.monotonic() - started:.1f} s (rig exit status {rig_run.returncode})")
         check(rig_run.returncode == 0, "the VM ran the guest script to its end")
 
-        out = stage / "out"
+        # What the guest left stays beside the test binary, for a look after a failure.
+        out = alsa_tests.parent / "alsa-vm-out"
+        shutil.rmtree(out, ignore_errors=True)
+        if (stage / "out").exists():
+            shutil.copytree(stage / "out", out)
+        print(f"--- guest results: {out}")
         verify(out)
     finally:
         shutil.rmtree(stage, ignore_errors=True)
@@ -243,7 +257,13 @@ def verify(out):
 
     exit_status = (out / "bound-exit-status").read_text().strip() if (out / "bound-exit-status").exists() else "missing"
     check(exit_status == "0", "SIGTERM: the app exits with status 0", f"got {exit_status}")
-    state = stored_state(out / "bound-after.settings")
+    after = out / "bound-after.settings"
+    check(after.exists() and after.read_text() != settings_file(state_block("VirMIDI 0-0", "VirMIDI 0-1")),
+          "the app rewrote its settings file at exit")
+    check(stored_block(after) == state_block("VirMIDI 0-0", "VirMIDI 0-1"),
+          "the stored filterState is exactly the state block for both devices, 7, 8, 20",
+          f"got {stored_block(after)!r}")
+    state = stored_state(after)
     check(isinstance(state, dict) and state.get("midiInput") == "VirMIDI 0-0" and state.get("midiOutput") == "VirMIDI 0-1"
           and (state.get("inputChannel"), state.get("outputChannel"), state.get("baseCC")) == ("7", "8", "20"),
           "the stored state still names both devices and keeps 7, 8, 20", f"got {state}")
