@@ -81,6 +81,19 @@ struct RealDevices : ::testing::Test
         ASSERT_TRUE (synthB.isOpen()) << synthB.getError();
     }
 
+    /** Binds input "keys" and output "synth A"; the kernel must then see exactly one port of
+        ours reading the one and writing the other (an old port left open would show). */
+    void bindKeysToSynthA()
+    {
+        processor.setMidiInput (keysName);
+        processor.setMidiOutput (synthAName);
+
+        EXPECT_EQ (processor.midiInputName, keysName);
+        EXPECT_EQ (processor.midiOutputName, synthAName);
+        EXPECT_EQ (readersOf (0).size(), 1u) << "one port of ours reads the keys port";
+        EXPECT_EQ (writersTo (1).size(), 1u) << "one port of ours writes the synth port";
+    }
+
     // Raw ends of the virtual ports: notes are played into port 0, controllers come out of 1 and 2.
     RawMidiPort keys { virtualRawDevice (0), RawMidiPort::Direction::write };
     RawMidiPort synthA { virtualRawDevice (1), RawMidiPort::Direction::read };
@@ -125,14 +138,7 @@ TEST (RealDeviceListing, ShowsEverySubscribablePortInTheSequencersOrder)
 
 TEST_F (RealDevices, BindingByExactNameOpensBothDevicesAndNotesBecomeControllers)
 {
-    processor.setMidiInput (keysName);
-    processor.setMidiOutput (synthAName);
-
-    EXPECT_EQ (processor.midiInputName, keysName);
-    EXPECT_EQ (processor.midiOutputName, synthAName);
-    EXPECT_EQ (readersOf (0).size(), 1u) << "the input subscribes to the keys port";
-    EXPECT_EQ (writersTo (1).size(), 1u) << "the output is subscribed to the synth port";
-
+    bindKeysToSynthA();
     ASSERT_TRUE (keys.write ("96 3C 64 86 3C 00"));
 
     const std::vector<WireMessage> expected { "B7 14 7F", "B7 14 00" };
@@ -168,15 +174,8 @@ TEST_F (RealDevices, NameDifferingInCaseOrSpacesBindsNothingAndClosesThePrevious
 
 TEST_F (RealDevices, RebindingTheSameNameReopensItAndMessagesFlowOnce)
 {
-    processor.setMidiInput (keysName);
-    processor.setMidiOutput (synthAName);
-    processor.setMidiInput (keysName);
-    processor.setMidiOutput (synthAName);
-
-    EXPECT_EQ (processor.midiInputName, keysName);
-    EXPECT_EQ (processor.midiOutputName, synthAName);
-    ASSERT_EQ (readersOf (0).size(), 1u) << "the old input port is gone, the new one subscribed";
-    ASSERT_EQ (writersTo (1).size(), 1u) << "the old output port is gone, the new one subscribed";
+    bindKeysToSynthA();
+    bindKeysToSynthA();
 
     // The second note marks the end: a duplicate of the first would arrive before it.
     ASSERT_TRUE (keys.write ("96 30 64 96 32 64"));
@@ -189,8 +188,7 @@ TEST_F (RealDevices, SwitchingTheInputToAnotherDeviceKeepsNotesFlowing)
     RawMidiPort otherKeys { virtualRawDevice (3), RawMidiPort::Direction::write };
     ASSERT_TRUE (otherKeys.isOpen()) << otherKeys.getError();
 
-    processor.setMidiInput (keysName);
-    processor.setMidiOutput (synthAName);
+    bindKeysToSynthA();
     ASSERT_TRUE (keys.write ("96 3C 64"));
     ASSERT_TRUE (synthA.waitFor ("B7 14 7F", arrivalTimeout));
 
@@ -221,9 +219,12 @@ public:
     juce::Array<juce::MidiDeviceInfo> getInputs() override  { return MidiDevices::system().getInputs(); }
     juce::Array<juce::MidiDeviceInfo> getOutputs() override { return MidiDevices::system().getOutputs(); }
 
+    /** Inputs count what they deliver. */
     std::unique_ptr<MidiInputPort> openInput (const juce::String& identifier, juce::MidiInputCallback& callback) override
     {
-        return MidiDevices::system().openInput (identifier, callback);
+        auto port = std::make_unique<CountingInput> (callback, delivered);
+        port->real = MidiDevices::system().openInput (identifier, *port);
+        return port->real != nullptr ? std::move (port) : nullptr;
     }
 
     std::unique_ptr<MidiOutputPort> openOutput (const juce::String& identifier) override
@@ -263,7 +264,29 @@ public:
         return (int) portOpen.size();
     }
 
+    std::atomic<int> delivered { 0 };
+
 private:
+    struct CountingInput final : public MidiInputPort,
+                                 public juce::MidiInputCallback
+    {
+        CountingInput (juce::MidiInputCallback& t, std::atomic<int>& c) : target (t), count (c) {}
+        ~CountingInput() override { real.reset(); }
+
+        void start() override { real->start(); }
+        void stop() override  { real->stop(); }
+
+        void handleIncomingMidiMessage (juce::MidiInput* source, const juce::MidiMessage& message) override
+        {
+            target.handleIncomingMidiMessage (source, message);
+            ++count;
+        }
+
+        juce::MidiInputCallback& target;
+        std::atomic<int>& count;
+        std::unique_ptr<MidiInputPort> real;
+    };
+
     struct Port final : public MidiOutputPort
     {
         Port (RecordingDevices& o, int s, std::string d, std::unique_ptr<MidiOutputPort> r)
@@ -335,11 +358,18 @@ TEST (RealDeviceSwitchingThreads, SwitchingTheOutputWhileNotesArriveLosesNothing
     std::atomic<bool> writing { true }, writeFailed { false };
 
     // Every ten messages the writer lets a switch happen first, so notes and switches interleave
-    // however fast either side is.
+    // however fast either side is. It also keeps at most a few messages in flight, as a player
+    // would: a flood overruns the sequencer's queue of the receiving client, which then drops
+    // events before they reach the framework.
     std::thread writer ([&]
     {
         for (int i = 0; i < 2 * numNotes && ! writeFailed; ++i)
         {
+            const auto handledEnough = std::chrono::steady_clock::now() + 5s;
+
+            while (i - devices.delivered.load() > 16 && std::chrono::steady_clock::now() < handledEnough)
+                std::this_thread::yield();
+
             const auto note = juce::String::toHexString (48 + (i / 2) % 12).toUpperCase().toStdString();
 
             if (! keys.write ((i % 2 == 0 ? "96 " : "86 ") + note + (i % 2 == 0 ? " 64" : " 00")))
@@ -410,7 +440,7 @@ TEST (RealDeviceSwitchingThreads, SwitchingTheOutputWhileNotesArriveLosesNothing
     EXPECT_FALSE (toA.empty());
     EXPECT_FALSE (toB.empty());
 
-    std::cout << "[          ] " << switches.load() << " output switches (" << devices.portsOpened() << " ports opened) during "
-              << expected.size() << " controllers: " << toA.size() << " sent to A, " << toB.size() << " to B, "
-              << expected.size() - sends.size() << " formed while no output was bound" << std::endl;
+    std::cout << "[          ] " << switches.load() << " output switches (" << devices.portsOpened() << " ports opened) while "
+              << devices.delivered.load() << " notes arrived: " << queued.size() << " controllers formed, "
+              << toA.size() << " sent to A, " << toB.size() << " to B" << std::endl;
 }
