@@ -35,6 +35,7 @@ BAR_EDGE = (0xB8, 0x86, 0x0B)       # darkgoldenrod, the bar's bottom row
 
 STATE_MAGIC = bytes ([0x56, 0x43, 0x32, 0x21])
 DEFAULT_STATE = {"midiInput": "", "midiOutput": "", "inputChannel": "7", "outputChannel": "8", "baseCC": "20"}
+EXAMPLE_STATE = {"midiInput": "", "midiOutput": "", "inputChannel": "3", "outputChannel": "12", "baseCC": "40"}
 
 
 class TestFailure (Exception):
@@ -135,8 +136,16 @@ def write_settings (path, values):
     ET.ElementTree (root).write (path, encoding="UTF-8", xml_declaration=True)
 
 
+def marked_state_setting (block):
+    """The settings text for a state block plus a character the framework's decoder skips: the
+    app restores the same block from it, but only storing the state afresh drops the mark."""
+    return juce_base64_encode (block) + "~"
+
+
 def stored_state (settings):
+    """The attributes of the state block in the settings, which the app must have stored itself."""
     check ("filterState" in settings, "no filterState in settings: %s" % sorted (settings))
+    check (not settings["filterState"].endswith ("~"), "the state was not stored afresh: the settings still hold the mark")
     return parse_state_block (juce_base64_decode (settings["filterState"]))
 
 
@@ -165,6 +174,13 @@ class Image:
 
     def row_count (self, y, x0, x1, colour, tolerance=8):
         return sum (1 for x in range (x0, x1) if close_colour (self.at (x, y), colour, tolerance))
+
+
+def highlighted_rows (menu):
+    """Rows of a pop-up menu capture whose left margin differs from the menu's background."""
+    column = [menu.at (4, y) for y in range (1, menu.height - 1)]
+    background = max (set (column), key=column.count)
+    return [y for y, colour in enumerate (column, 1) if colour != background]
 
 
 def close_colour (a, b, tolerance=8):
@@ -228,6 +244,39 @@ class App:
     def click_options_button (self):
         self.click (8 + 30, 6 + 9)
 
+    def choose_menu_item (self, position):
+        """Opens the Options menu and picks its item at a position (1 = first) with the keyboard."""
+        self.click_options_button()
+        menu = wait_for (lambda: ([w for w in self.visible_windows() if w != self.window] or [None])[0],
+                         "the Options menu to open")
+        # The menu opens under the pointer, which highlights an item; keys would then start from
+        # there. Move the pointer away and wait until the menu shows no highlighted row.
+        x_tool (self.display, "xdotool", "mousemove", "0", str (SCREEN[1] - 1))
+        wait_for (lambda: not highlighted_rows (self.screenshot (menu)), "the menu to show no highlighted item")
+        for _ in range (position):
+            x_tool (self.display, "xdotool", "key", "Down")
+        wait_for (lambda: highlighted_rows (self.screenshot (menu)), "a highlighted menu item")
+        x_tool (self.display, "xdotool", "key", "Return")
+
+    def visible_windows (self):
+        out = x_tool (self.display, "xdotool", "search", "--all", "--onlyvisible", "--pid", str (self.pid),
+                      "--name", ".*", check_rc=False)
+        return out.split()
+
+    def choose_file (self, title, path):
+        """Types a full path into the framework's own file chooser titled so, and confirms it."""
+        dialog = self.session.wait_window_titled (title)
+        wait_for (lambda: self.screenshot (dialog).at (5, 5) != (0, 0, 0), "the %r dialog to be painted" % title)
+        _, _, width, height = self.geometry (dialog)
+        self.click (width // 2, height - 63, dialog)       # the "file:" box, which then has the focus
+        x_tool (self.display, "xdotool", "key", "ctrl+a")
+        x_tool (self.display, "xdotool", "type", "--delay", "10", path)
+        # The first Return moves the browser to the file's folder and leaves only the file name in
+        # the box; the second confirms it.
+        x_tool (self.display, "xdotool", "key", "Return")
+        x_tool (self.display, "xdotool", "key", "Return")
+        wait_for (lambda: not self.session.find_windows ("^%s$" % re.escape (title)), "the %r dialog to close" % title)
+
     def wait_exit (self, timeout=WAIT_SECONDS):
         try:
             return self.process.wait (timeout=timeout)
@@ -243,7 +292,15 @@ class Session:
 
     def __init__ (self, app_path, with_display=True):
         self.app_path = os.path.abspath (app_path)
-        self.home = tempfile.mkdtemp (prefix="zentrel-e2e-")
+        self.root = tempfile.mkdtemp (prefix="zentrel-e2e-")
+        self.home = os.path.join (self.root, "home")
+        self.logs = os.path.join (self.root, "logs")
+        self.bin = os.path.join (self.root, "bin")
+        for folder in (self.home, self.logs, self.bin):
+            os.mkdir (folder)
+        # The app finds the desktop's dialog tools with "which": offer it nothing else, so the
+        # framework's own file chooser appears whatever this machine has installed.
+        os.symlink (shutil.which ("which"), os.path.join (self.bin, "which"))
         self.settings_path = os.path.join (self.home, ".config", "Zentrel.settings")
         self.apps, self.xvfb, self.display = [], None, None
         if with_display:
@@ -270,17 +327,18 @@ class Session:
     def environment (self, display=True, extra=None):
         env = {key: value for key, value in os.environ.items() if key not in ("DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY")}
         env["HOME"] = self.home
+        env["PATH"] = self.bin
         env.pop ("XDG_CONFIG_HOME", None)
         if display and self.display:
             env["DISPLAY"] = self.display
         env.update (extra or {})
         return env
 
-    def launch (self, display=True, env=None):
-        """Starts the app; env replaces the environment entirely when given."""
+    def launch (self, display=True, env=None, prefix=()):
+        """Starts the app, behind an optional command prefix; env replaces the environment."""
         index = len (self.apps)
-        out = open (os.path.join (self.home, "app-%d.out" % index), "wb")
-        process = subprocess.Popen ([self.app_path], env=env or self.environment (display),
+        out = open (os.path.join (self.logs, "app-%d.out" % index), "wb")
+        process = subprocess.Popen ([*prefix, self.app_path], env=env or self.environment (display),
                                     stdout=out, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
                                     cwd=self.home)
         out.close()
@@ -302,6 +360,10 @@ class Session:
 
     def write_settings (self, values):
         write_settings (self.settings_path, values)
+
+    def store_example_state (self):
+        """A settings file holding only EXAMPLE_STATE, marked (see marked_state_setting)."""
+        self.write_settings ({"filterState": marked_state_setting (make_state_block (input_channel=3, output_channel=12, base_cc=40))})
 
     def find_windows (self, title):
         out = x_tool (self.display, "xdotool", "search", "--onlyvisible", "--name", title, check_rc=False)
@@ -331,7 +393,7 @@ class Session:
                 self.xvfb.wait (timeout=5)
             except subprocess.TimeoutExpired:
                 self.xvfb.kill()
-        shutil.rmtree (self.home, ignore_errors=True)
+        shutil.rmtree (self.root, ignore_errors=True)
 
     def __enter__ (self):
         return self

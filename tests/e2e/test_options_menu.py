@@ -1,0 +1,109 @@
+"""The Options menu of the window: its items, reset, and saving and loading state files through
+the framework's own file choosers, including the two error alerts."""
+
+import os
+import shutil
+import signal
+
+from zentrel_e2e import (DEFAULT_STATE, EXAMPLE_STATE, Session, check, make_state_block, parse_state_block, run_tests,
+                         stored_state, wait_for)
+
+
+MENU = [(1, "Audio/MIDI Settings"), (2, "Save current state"), (3, "Load a saved state"), (5, "Audio/MIDI Settings")]
+
+
+def start_with_stored_state (session, prefix=()):
+    session.store_example_state()
+    app = session.launch (prefix=prefix)
+    app.wait_window()
+    return app
+
+
+def close (app):
+    app.click_close_button()
+    check (app.wait_exit() == 0, "exit status %s after the close button" % app.process.returncode)
+
+
+def test_menu_items_in_order (app_path):
+    # Four items: the fifth step down wraps to the first. The fourth (reset) has its own test.
+    with Session (app_path) as session:
+        app = session.launch()
+        app.wait_window()
+        for position, title in MENU:
+            app.choose_menu_item (position)
+            dialog = session.wait_window_titled (title)
+            session.key ("Escape")
+            wait_for (lambda: dialog not in session.find_windows ("^%s$" % title), "%r to close on Escape" % title)
+        close (app)
+
+
+def test_reset_to_default_state (app_path):
+    with Session (app_path) as session:
+        app = start_with_stored_state (session)
+        app.choose_menu_item (4)
+        # The stored state is removed from the settings, which reach the file within seconds.
+        wait_for (lambda: "filterState" not in session.settings(), "the stored state to be removed from the file", timeout=15)
+        close (app)
+        check (stored_state (session.settings()) == DEFAULT_STATE, "stored after reset: %s" % stored_state (session.settings()))
+
+
+def test_save_and_load_round_trip (app_path):
+    with Session (app_path) as session:
+        path = os.path.join (session.home, "states", "mine.zentrel")
+        os.mkdir (os.path.dirname (path))
+        app = start_with_stored_state (session)
+
+        app.choose_menu_item (2)
+        app.choose_file ("Save current state", path)
+        with open (path, "rb") as f:
+            check (parse_state_block (f.read()) == EXAMPLE_STATE, "the saved file does not hold the running state")
+
+        app.choose_menu_item (4)      # back to the defaults, so that loading has something to change
+        app.choose_menu_item (3)
+        app.choose_file ("Load a saved state", path)
+        close (app)
+
+        settings = session.settings()
+        check (stored_state (settings) == EXAMPLE_STATE, "stored after loading: %s" % stored_state (settings))
+        check (settings.get ("lastStateFile") == path, "lastStateFile is %r" % settings.get ("lastStateFile"))
+
+
+def test_save_and_load_errors_show_alerts (app_path):
+    # Root reads and writes through any permission bits: run the app without that power.
+    prefix = (shutil.which ("setpriv"), "--bounding-set", "-dac_override,-dac_read_search", "--") if os.geteuid() == 0 else ()
+    with Session (app_path) as session:
+        locked = os.path.join (session.home, "locked")
+        os.mkdir (locked)
+        os.chmod (locked, 0o555)
+        unreadable = os.path.join (session.home, "unreadable.zentrel")
+        with open (unreadable, "wb") as f:
+            f.write (make_state_block (input_channel=1))
+        os.chmod (unreadable, 0)
+
+        app = start_with_stored_state (session, prefix)
+
+        app.choose_menu_item (2)
+        app.choose_file ("Save current state", os.path.join (locked, "state.zentrel"))
+        alert = session.wait_window_titled ("Error whilst saving")
+        check (not os.path.exists (os.path.join (locked, "state.zentrel")), "a file appeared in the locked folder")
+        _, _, width, height = app.geometry (alert)
+        app.click (width // 2, height // 3, alert)
+        session.key ("Return")
+        wait_for (lambda: not session.find_windows ("^Error whilst saving$"), "the saving alert to close")
+
+        app.choose_menu_item (3)
+        app.choose_file ("Load a saved state", unreadable)
+        session.wait_window_titled ("Error whilst loading")
+
+        # A quit request while the alert is open dismisses it and still stores the state, which the
+        # failed load left unchanged.
+        app.send_signal (signal.SIGTERM)
+        check (app.wait_exit() == 0, "exit status %s after SIGTERM with an alert open" % app.process.returncode)
+        settings = session.settings()
+        check (stored_state (settings) == EXAMPLE_STATE, "stored: %s" % stored_state (settings))
+        check (settings.get ("lastStateFile") == unreadable, "lastStateFile is %r" % settings.get ("lastStateFile"))
+
+
+if __name__ == "__main__":
+    run_tests ([test_menu_items_in_order, test_reset_to_default_state, test_save_and_load_round_trip,
+                test_save_and_load_errors_show_alerts])

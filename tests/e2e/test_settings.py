@@ -1,0 +1,66 @@
+"""Settings kept between runs: the stored state is restored and stored again, a damaged one gives
+the defaults without a crash, and the stored window position is used, kept on screen or ignored."""
+
+from zentrel_e2e import (DEFAULT_STATE, EXAMPLE_STATE, SCREEN, WINDOW, Session, check, juce_base64_encode,
+                         make_state_block, run_tests, stored_state)
+
+
+def start_and_close (session):
+    """Starts the app, waits for its window, closes it; returns the window's geometry."""
+    app = session.launch()
+    app.wait_window()
+    geometry = app.geometry()
+    app.click_close_button()
+    check (app.wait_exit() == 0, "exit status %s after the close button" % app.process.returncode)
+    return geometry
+
+
+def test_restart_restores_stored_state (app_path):
+    with Session (app_path) as session:
+        session.store_example_state()
+        start_and_close (session)
+        check (stored_state (session.settings()) == EXAMPLE_STATE, "stored %s" % stored_state (session.settings()))
+
+
+def test_damaged_state_starts_with_defaults (app_path):
+    good = juce_base64_encode (make_state_block (input_channel=3, output_channel=12, base_cc=40))
+    cases = {
+        "no dot": "garbage",
+        "empty": "",
+        "count only": "137.",
+        "negative count": "-5.abc",
+        "count beyond the text": "99999999999.x",
+        "not a state block": juce_base64_encode (b"hello, this is not a state"),
+        "truncated block": good[:len (good) // 2],
+        "wrong magic": juce_base64_encode (b"\x00" + make_state_block (input_channel=3)[1:]),
+    }
+    with Session (app_path) as session:
+        for name, value in cases.items():
+            session.write_settings ({"filterState": value})
+            start_and_close (session)
+            check (stored_state (session.settings()) == DEFAULT_STATE,
+                   "%s (%r): stored %s" % (name, value[:40], stored_state (session.settings())))
+
+
+def test_window_position (app_path):
+    width, height = WINDOW
+    centred = (SCREEN[0] // 2 - width // 2, SCREEN[1] // 2 - height // 2)
+    cases = [
+        ("stored position used", {"windowX": 100, "windowY": 150}, (100, 150)),
+        ("off the bottom right", {"windowX": SCREEN[0] - 100, "windowY": SCREEN[1] - 50}, (SCREEN[0] - width, SCREEN[1] - height)),
+        ("off the top left", {"windowX": -300, "windowY": -20}, (0, 0)),
+        ("x missing", {"windowX": -100, "windowY": 300}, centred),
+        ("y missing", {"windowX": 200, "windowY": -100}, centred),
+    ]
+    with Session (app_path) as session:
+        for name, stored, expected in cases:
+            session.write_settings (stored)
+            x, y, _, _ = start_and_close (session)
+            check ((x, y) == expected, "%s: window at %s, expected %s" % (name, (x, y), expected))
+            settings = session.settings()
+            check ((int (settings["windowX"]), int (settings["windowY"])) == expected,
+                   "%s: stored position %s, window was at %s" % (name, (settings["windowX"], settings["windowY"]), expected))
+
+
+if __name__ == "__main__":
+    run_tests ([test_restart_restores_stored_state, test_damaged_state_starts_with_defaults, test_window_position])
