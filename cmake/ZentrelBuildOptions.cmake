@@ -21,7 +21,10 @@ function (zentrel_strict_warnings)
     if (CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
         list (REMOVE_ITEM flags -Wshadow-all)
     endif()
-    set_source_files_properties (${ARGN} DIRECTORY "${CMAKE_SOURCE_DIR}" PROPERTIES COMPILE_OPTIONS "${flags}")
+    # Source properties are seen only by targets of the directory they are set in: set them for
+    # the caller's directory too, or targets made in tests/ would compile without the flags.
+    set_source_files_properties (${ARGN} DIRECTORY "${CMAKE_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}"
+                                 PROPERTIES COMPILE_OPTIONS "${flags}")
 endfunction()
 
 function (zentrel_apply_sanitizer target)

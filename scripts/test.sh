@@ -3,6 +3,7 @@
 #   1. the Release build: unit tests and end-to-end tests of the real app
 #   2. the unit tests again under AddressSanitizer + UndefinedBehaviorSanitizer
 #   3. the threaded tests under ThreadSanitizer
+#   4. the Release app and the real device layer against a real ALSA sequencer, in a VM
 # Each build has its own folder (build-tests, build-asan, build-tsan); rerunning reuses them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -47,9 +48,19 @@ tsan_tests ()
            build-tsan/tests/ZentrelTests --gtest_filter='*Threads.*'
 }
 
+# Boots a VM with the ALSA sequencer and virtual MIDI ports (tests/alsa/run_in_vm.py); the first
+# run also builds the VM image, later runs reuse it. Uses the Release build of stage 1.
+alsa_vm_tests ()
+{
+    configure_and_build build-tests \
+        && python3 tests/alsa/run_in_vm.py build-tests/Zentrel_artefacts/Release/Standalone/Zentrel \
+                                           build-tests/tests/ZentrelAlsaTests build-tests/tests/ZentrelMidiLatency
+}
+
 stage "Release build: unit and end-to-end tests" release_tests
 stage "AddressSanitizer + UndefinedBehaviorSanitizer: unit tests" asan_tests
 stage "ThreadSanitizer: threaded tests" tsan_tests
+stage "Real ALSA sequencer (VM): device layer and app" alsa_vm_tests
 
 if [[ ${#failed[@]} -gt 0 ]]; then
     echo "Failed stages: ${failed[*]}"

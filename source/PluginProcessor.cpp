@@ -147,57 +147,51 @@ juce::StringArray ZentrelProcessor::getAvailableMidiOutputs() const { return nam
 
 void ZentrelProcessor::setMidiInput (const juce::String& deviceName)
 {
+    // The new device is opened and started before the old one is stopped. On ALSA all inputs
+    // share one framework MIDI thread, which begins to exit when the last started input stops;
+    // in JUCE 7 a start during that exit is lost (the thread is not restarted, then it ends), so
+    // a plain stop-then-start switch left the new input silent. Overlapping keeps the thread alive.
+    std::unique_ptr<MidiInputPort> opened;
+    const auto devices = midiDevices.getInputs();
+
+    if (const auto* match = findFirstNamed (devices, deviceName))
+        opened = midiDevices.openInput (match->identifier, *this);
+
+    if (opened != nullptr)
+        opened->start();
+
     if (midiInputDevice != nullptr)
     {
         midiInputDevice->stop();
         midiInputDevice.reset();
     }
 
-    midiInputName = {};
-
-    const auto devices = midiDevices.getInputs();
-
-    if (const auto* match = findFirstNamed (devices, deviceName))
-    {
-        midiInputDevice = midiDevices.openInput (match->identifier, *this);
-
-        if (midiInputDevice != nullptr)
-        {
-            midiInputDevice->start();
-            midiInputName = deviceName;
-        }
-    }
+    midiInputDevice = std::move (opened);
+    midiInputName = midiInputDevice != nullptr ? deviceName : juce::String();
 }
 
 void ZentrelProcessor::setMidiOutput (const juce::String& deviceName)
 {
-    // Opening and closing an ALSA port takes the lock that the MIDI thread holds while our note
-    // handler runs, and the handler may be waiting for midiOutputLock: so the lock is held only
-    // for swapping pointers, and devices are opened and destroyed outside it.
+    // The new device is opened before the old one is closed and the two are swapped under the
+    // lock, so a controller formed during a switch goes to the old device or the new one. Opening
+    // and closing an ALSA port take the lock that the MIDI thread holds while our note handler
+    // runs, and the handler may be waiting for midiOutputLock: so neither happens under it.
+    std::unique_ptr<MidiOutputPort> opened;
+    const auto devices = midiDevices.getOutputs();
+
+    if (const auto* match = findFirstNamed (devices, deviceName))
+        opened = midiDevices.openOutput (match->identifier);
+
     std::unique_ptr<MidiOutputPort> closing;
 
     {
         const juce::ScopedLock sl (midiOutputLock);
         closing = std::move (midiOutputDevice);
+        midiOutputDevice = std::move (opened);
     }
 
+    midiOutputName = midiOutputDevice != nullptr ? deviceName : juce::String();
     closing.reset();
-    midiOutputName = {};
-
-    const auto devices = midiDevices.getOutputs();
-
-    if (const auto* match = findFirstNamed (devices, deviceName))
-    {
-        if (auto opened = midiDevices.openOutput (match->identifier))
-        {
-            {
-                const juce::ScopedLock sl (midiOutputLock);
-                midiOutputDevice = std::move (opened);
-            }
-
-            midiOutputName = deviceName;
-        }
-    }
 }
 
 //==============================================================================
