@@ -109,9 +109,10 @@ TEST_F (DeviceBinding, RebindingTheSameNameClosesAndReopens)
     EXPECT_EQ (processor->midiOutputName, "Synth");
     EXPECT_EQ (devices.events(), (std::vector<std::string> {
                                      "open input in-1 #1", "start input in-1 #1", "open output out-1 #2",
-                                     "stop input in-1 #1", "destroy input in-1 #1", "open input in-1 #3", "start input in-1 #3",
-                                     "destroy output out-1 #2", "open output out-1 #4" }))
-        << "the old device is stopped and closed before the new one is opened; an input starts once opened";
+                                     "open input in-1 #3", "start input in-1 #3", "stop input in-1 #1", "destroy input in-1 #1",
+                                     "open output out-1 #4", "destroy output out-1 #2" }))
+        << "the new device is open (an input also started) before the old one is stopped and closed, "
+           "so notes and controllers keep flowing across a switch";
 
     ASSERT_TRUE (devices.playAndWait ("in-1", { midiFromHex ("96 3C 64") }));
     const auto sent = devices.sentTo ("out-1");
