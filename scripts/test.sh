@@ -13,12 +13,14 @@ scripts/install-deps.sh test
 jobs=$(nproc)
 failed=()
 
-configure_and_build () # folder, extra cmake arguments...
+configure_and_build () # folder, [--target name], extra cmake arguments...
 {
     local folder=$1; shift
+    local target=()
+    if [[ ${1:-} == --target ]]; then target=(--target "$2"); shift 2; fi
     cmake -S . -B "$folder" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@" > "$folder.configure.log" 2>&1 \
         || { cat "$folder.configure.log"; return 1; }
-    cmake --build "$folder" --parallel "$jobs"
+    cmake --build "$folder" --parallel "$jobs" "${target[@]}"
 }
 
 stage () # name, command...
@@ -35,7 +37,7 @@ release_tests ()
 
 asan_tests ()
 {
-    configure_and_build build-asan -DZENTREL_SANITIZER=address \
+    configure_and_build build-asan --target ZentrelTests -DZENTREL_SANITIZER=address \
         && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
            ctest --test-dir build-asan --output-on-failure --parallel "$jobs" -L unit
 }
@@ -43,7 +45,7 @@ asan_tests ()
 # Threaded tests are the suites whose names end in "Threads".
 tsan_tests ()
 {
-    configure_and_build build-tsan -DZENTREL_SANITIZER=thread \
+    configure_and_build build-tsan --target ZentrelTests -DZENTREL_SANITIZER=thread \
         && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp" \
            build-tsan/tests/ZentrelTests --gtest_filter='*Threads.*'
 }
