@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MidiDevices.h"
+#include "PluginProcessor.h"
 
 #include <atomic>
 #include <cstring>

@@ -16,26 +16,35 @@ public:
     {
         ConsoleReporter::ReportRuns (runs);
 
+        // CPU time: on a shared machine the wall-clock time also holds the time other
+        // processes ran while the benchmark thread was waiting for a core.
         for (const auto& run : runs)
             if (run.run_type == Run::RT_Iteration && ! run.error_occurred)
-                nanoseconds[run.benchmark_name()] = run.GetAdjustedRealTime()
+                nanoseconds[run.benchmark_name()] = run.GetAdjustedCPUTime()
                                                     * benchmark::GetTimeUnitMultiplier (benchmark::kNanosecond)
                                                     / benchmark::GetTimeUnitMultiplier (run.time_unit);
     }
 
     void printSummary() const
     {
-        std::printf ("\nSummary (ns; goals in brackets)\n");
+        std::printf ("\nSummary (CPU ns; goals in brackets)\n");
         ratio ("NotePath", "Baseline/LockedMidiBufferAppend", "note path / locked append   [<= 3x, ~100 ns/event]");
         ratio ("ProcessBlock/EmptyQueue", "Baseline/LockAndRelease", "empty block / lock+release  [<= 1x]");
 
-        const auto* one = find ("ProcessBlock/Queued/1/manual_time");
-        const auto* sixteen = find ("ProcessBlock/Queued/16/manual_time");
-        const auto* many = find ("ProcessBlock/Queued/256/manual_time");
+        // One iteration of the queued benchmarks runs 64 blocks.
+        const auto perBlock = [this] (int queued)
+        {
+            const auto* time = find ("ProcessBlock/Queued/64blocks/" + std::to_string (queued));
+            return time != nullptr ? *time / 64.0 : -1.0;
+        };
 
-        if (one != nullptr && sixteen != nullptr && many != nullptr)
-            std::printf ("  queued block, per extra message: 1->16 %.2f ns, 16->256 %.2f ns  [linear: about equal]\n",
-                         (*sixteen - *one) / 15.0, (*many - *sixteen) / 240.0);
+        for (const auto queued : { 1, 16, 256, 1024 })
+            std::printf ("  block with %4d queued: %10.1f ns, %6.1f ns per message\n",
+                         queued, perBlock (queued), perBlock (queued) / queued);
+
+        std::printf ("  per extra message: 1->16 %.1f ns, 16->256 %.1f ns, 256->1024 %.1f ns  [linear: about equal]\n",
+                     (perBlock (16) - perBlock (1)) / 15.0, (perBlock (256) - perBlock (16)) / 240.0,
+                     (perBlock (1024) - perBlock (256)) / 768.0);
     }
 
 private:

@@ -8,10 +8,11 @@
 
 // One note event through the whole path: the note handler, the controller message on the output
 // device and in the queue. Each event changes a flag, so each one sends; the queue is drained by
-// a block every 256 events, and that drain is part of the measured time.
+// a block every 16 events (a dense chord per 5 ms block), and that drain is part of the measured
+// time. The queue's length matters: juce::MidiBuffer::addEvent scans the buffer from its start.
 namespace
 {
-constexpr std::int64_t eventsPerBlock = 256;
+constexpr std::int64_t eventsPerBlock = 16;
 
 std::vector<juce::MidiMessage> notesTurningEveryClassOnThenOff()
 {
@@ -44,7 +45,7 @@ void NotePath (benchmark::State& state)
     };
 
     // Warm-up: the queue and the host's buffer reach their working size.
-    for (int i = 0; i < 4 * eventsPerBlock; ++i)
+    for (int i = 0; i < 64 * eventsPerBlock; ++i)
         deliver();
 
     const auto sendsBefore = devices.sends.load();
@@ -82,7 +83,7 @@ void LockedMidiBufferAppend (benchmark::State& state)
             buffer.clear();
     };
 
-    for (int i = 0; i < 4 * eventsPerBlock; ++i)
+    for (int i = 0; i < 64 * eventsPerBlock; ++i)
         append();
 
     const auto allocationsBefore = AllocationCount::now();

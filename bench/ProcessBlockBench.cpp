@@ -4,7 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <memory>
+#include <vector>
 
 namespace
 {
@@ -36,65 +37,69 @@ void LockAndRelease (benchmark::State& state)
     }
 }
 
-// A block that drains N queued messages. The queue is filled (mapping-button sends, no output
-// device) outside the measured time, which covers the processBlock call alone.
+// Blocks that drain N queued messages each. A block with few messages takes tens of
+// nanoseconds, too little to time alone, so one iteration runs one block on each of 64
+// processors whose queues were filled (mapping-button sends, no output device) while the timer
+// was paused. BenchMain reports the time per block.
+constexpr int processorsPerIteration = 64;
+
 void QueuedMessages (benchmark::State& state)
 {
     BenchDevices devices;
-    ZentrelProcessor processor (devices);
-    BenchHost host;
+    std::vector<std::unique_ptr<ZentrelProcessor>> processors;
+    std::vector<BenchHost> hosts ((size_t) processorsPerIteration);
     const auto queued = (int) state.range (0);
+
+    for (int i = 0; i < processorsPerIteration; ++i)
+        processors.push_back (std::make_unique<ZentrelProcessor> (devices));
 
     const auto fill = [&]
     {
-        for (int i = 0; i < queued; ++i)
-            processor.sendPitchClassCC (i % 12, (i / 12) % 2 == 0);
+        for (auto& processor : processors)
+            for (int i = 0; i < queued; ++i)
+                processor->sendPitchClassCC (i % 12, (i / 12) % 2 == 0);
 
-        host.midi.clear();
+        for (auto& host : hosts)
+            host.midi.clear();
     };
 
-    // Warm-up: the queue and the host's buffer reach the size this benchmark uses.
-    for (int i = 0; i < 4; ++i)
+    const auto runBlocks = [&]
+    {
+        for (size_t i = 0; i < processors.size(); ++i)
+            processors[i]->processBlock (hosts[i].audio, hosts[i].midi);
+    };
+
+    // Warm-up: the queues and the hosts' buffers reach the size this benchmark uses.
+    for (int i = 0; i < 2; ++i)
     {
         fill();
-        processor.processBlock (host.audio, host.midi);
+        runBlocks();
     }
 
-    AllocationCount allocations;
+    std::uint64_t allocations = 0;
 
     for (auto _ : state)
     {
+        state.PauseTiming();
         fill();
+        const auto before = AllocationCount::now();
+        state.ResumeTiming();
 
-        const auto allocationsBefore = AllocationCount::now();
-        const auto start = std::chrono::steady_clock::now();
-        processor.processBlock (host.audio, host.midi);
-        const auto end = std::chrono::steady_clock::now();
-        const auto during = AllocationCount::now() - allocationsBefore;
+        runBlocks();
 
-        allocations.heap += during.heap;
-        allocations.operatorNew += during.operatorNew;
-        state.SetIterationTime (std::chrono::duration<double> (end - start).count());
+        state.PauseTiming();
+        allocations += (AllocationCount::now() - before).heap;
+        state.ResumeTiming();
     }
 
-    if (host.midi.getNumEvents() != queued)
-        state.SkipWithError ("the block did not receive every queued message");
+    for (const auto& host : hosts)
+        if (host.midi.getNumEvents() != queued)
+            state.SkipWithError ("a block did not receive every queued message");
 
-    state.counters["heap_allocs_per_block"] = (double) allocations.heap / (double) state.iterations();
-}
-
-// The cost of the two clock readings around each measured block in QueuedMessages.
-void ClockReadings (benchmark::State& state)
-{
-    for (auto _ : state)
-    {
-        benchmark::DoNotOptimize (std::chrono::steady_clock::now());
-        benchmark::DoNotOptimize (std::chrono::steady_clock::now());
-    }
+    state.counters["heap_allocs_per_block"] = (double) allocations / (double) (state.iterations() * processorsPerIteration);
 }
 } // namespace
 
 BENCHMARK (EmptyQueue)->Name ("ProcessBlock/EmptyQueue");
 BENCHMARK (LockAndRelease)->Name ("Baseline/LockAndRelease");
-BENCHMARK (QueuedMessages)->Name ("ProcessBlock/Queued")->Arg (1)->Arg (16)->Arg (256)->UseManualTime();
-BENCHMARK (ClockReadings)->Name ("Baseline/ClockReadings");
+BENCHMARK (QueuedMessages)->Name ("ProcessBlock/Queued/64blocks")->Arg (1)->Arg (16)->Arg (256)->Arg (1024);
