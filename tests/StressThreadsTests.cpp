@@ -101,7 +101,9 @@ public:
                                                        : juce::MidiMessage::noteOff (7, note));
                 }
 
-                devices.playAndWait (identifier, notes);
+                // Not playAndWait: the input may be closed and destroyed at any moment here.
+                devices.play (identifier, notes);
+                std::this_thread::sleep_for (std::chrono::microseconds (200));
             }
         });
     }
