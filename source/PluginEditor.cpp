@@ -1,26 +1,303 @@
 #include "PluginEditor.h"
 
+#include <BinaryData.h>
+
+#include <optional>
+
+namespace
+{
+namespace Palette
+{
+    const juce::Colour background { 0xff1a1a1a };
+    const juce::Colour text       = juce::Colours::white;
+    const juce::Colour muted      = juce::Colours::grey;      // status text and the divider
+    const juce::Colour sounding   = juce::Colours::green;
+    const juce::Colour silent     = juce::Colours::darkgrey;
+} // namespace Palette
+
+constexpr int numChannels = 16;
+constexpr int highestListedBaseCC = 116;   // keeps all twelve controllers of a listed base within 0..127
+constexpr int highestBaseCC = 119;
+
+juce::Typeface::Ptr makeTypeface (const char* data, int size)
+{
+    return juce::Typeface::createSystemTypefaceFor (data, (size_t) size);
+}
+
+/** The name at the picked item's position in a list fetched just now. The devices may have
+    changed since the box was filled: a position beyond the fresh list gives nothing. */
+std::optional<juce::String> nameAtPickedPosition (const juce::ComboBox& box, const juce::StringArray& freshNames)
+{
+    const auto index = box.getSelectedId() - 1;
+
+    if (juce::isPositiveAndBelow (index, freshNames.size()))
+        return freshNames[index];
+
+    return std::nullopt;
+}
+
+juce::String describeDevice (const juce::String& direction, const juce::String& name, int channel)
+{
+    return direction + ": " + name + " Ch" + juce::String (channel);
+}
+} // namespace
+
+//==============================================================================
 ZentrelEditor::ZentrelEditor (ZentrelProcessor& p)
     : AudioProcessorEditor (p), processorRef (p)
 {
+    // Every text and selection below is set without notification, so that building the editor
+    // never runs a callback and so never binds a device or changes a setting.
+    brandLabel.setText ("Brivane", juce::dontSendNotification);
+    brandLabel.setFont (getInterFont (20.0f, juce::Font::plain));
+    brandLabel.setColour (juce::Label::textColourId, Palette::text);
+    addAndMakeVisible (brandLabel);
+
+    titleLabel.setText ("Zentrel", juce::dontSendNotification);
+    titleLabel.setFont (getInterFont (20.0f, juce::Font::bold));
+    titleLabel.setColour (juce::Label::textColourId, Palette::text);
+    addAndMakeVisible (titleLabel);
+
+    const auto addCaption = [this] (juce::Label& label, const juce::String& text)
+    {
+        label.setText (text, juce::dontSendNotification);
+        label.setJustificationType (juce::Justification::right);
+        addAndMakeVisible (label);
+    };
+
+    const auto addChannelBox = [this] (juce::ComboBox& box, std::atomic<std::int32_t>& channel)
+    {
+        for (int ch = 1; ch <= numChannels; ++ch)
+            box.addItem (juce::String (ch), ch);
+
+        box.setSelectedId (channel.load (std::memory_order_relaxed), juce::dontSendNotification);
+        box.onChange = [&box, &channel]
+        {
+            channel.store (juce::jlimit (1, numChannels, box.getSelectedId()), std::memory_order_relaxed);
+        };
+        addAndMakeVisible (box);
+    };
+
+    addCaption (midiInputLabel, "MIDI Input:");
+
+    // The device boxes get their items once every control exists.
+    midiInputBox.onChange = [this]
+    {
+        if (const auto name = nameAtPickedPosition (midiInputBox, processorRef.getAvailableMidiInputs()))
+            processorRef.setMidiInput (*name);
+    };
+    addAndMakeVisible (midiInputBox);
+
+    addCaption (inputChannelLabel, "Ch:");
+    addChannelBox (inputChannelBox, processorRef.inputChannel);
+
+    addCaption (midiOutputLabel, "MIDI Output:");
+
+    midiOutputBox.onChange = [this]
+    {
+        if (const auto name = nameAtPickedPosition (midiOutputBox, processorRef.getAvailableMidiOutputs()))
+            processorRef.setMidiOutput (*name);
+    };
+    addAndMakeVisible (midiOutputBox);
+
+    addCaption (outputChannelLabel, "Ch:");
+    addChannelBox (outputChannelBox, processorRef.outputChannel);
+
+    addCaption (baseCCLabel, "Base CC:");
+
+    for (int controller = 0; controller <= highestListedBaseCC; ++controller)
+        baseCCBox.addItem ("CC " + juce::String (controller), controller + 1);
+
+    // A restored base can be any 32-bit value: only a listed one is selected, and the id is
+    // formed after that check so that the largest values cannot overflow.
+    const auto baseCC = processorRef.baseCC.load (std::memory_order_relaxed);
+    const auto isListed = juce::isPositiveAndNotGreaterThan (baseCC, highestListedBaseCC);
+    baseCCBox.setSelectedId (isListed ? baseCC + 1 : 0, juce::dontSendNotification);
+    baseCCBox.onChange = [this]
+    {
+        processorRef.baseCC.store (juce::jlimit (0, highestBaseCC, baseCCBox.getSelectedId() - 1),
+                                   std::memory_order_relaxed);
+    };
+    addAndMakeVisible (baseCCBox);
+
+    mappingHelperLabel.setText ("Mapping Helper (click to send CC):", juce::dontSendNotification);
+    mappingHelperLabel.setFont (juce::Font (14.0f, juce::Font::bold));
+    addAndMakeVisible (mappingHelperLabel);
+
+    const auto& pitchClassNames = ZentrelProcessor::getPitchClassNames();
+
+    for (int pitchClass = 0; pitchClass < ZentrelProcessor::numPitchClasses; ++pitchClass)
+    {
+        auto* button = mappingButtons.add (new juce::TextButton (pitchClassNames[pitchClass]));
+        button->onClick = [this, pitchClass] { processorRef.sendPitchClassCC (pitchClass, true); };
+        addAndMakeVisible (button);
+
+        auto* indicator = pitchClassIndicators.add (new juce::Label());
+        indicator->setJustificationType (juce::Justification::centred);
+        addAndMakeVisible (indicator);
+    }
+
+    statusLabel.setFont (juce::Font (12.0f, juce::Font::plain));
+    statusLabel.setColour (juce::Label::textColourId, Palette::muted);
+    addAndMakeVisible (statusLabel);
+
+    fillDeviceBox (midiInputBox, processorRef.getAvailableMidiInputs(), processorRef.midiInputName);
+    fillDeviceBox (midiOutputBox, processorRef.getAvailableMidiOutputs(), processorRef.midiOutputName);
+
     setSize (500, 400);
     startTimer (100);
 }
 
 ZentrelEditor::~ZentrelEditor()
 {
+    // No tick may run on a half-destroyed editor.
     stopTimer();
 }
 
+void ZentrelEditor::fillDeviceBox (juce::ComboBox& box, const juce::StringArray& names, const juce::String& boundName)
+{
+    box.clear (juce::dontSendNotification);
+
+    // Item id = list position + 1. With several devices of the bound name, the last one is shown.
+    int selectedId = 0;
+
+    for (int i = 0; i < names.size(); ++i)
+    {
+        box.addItem (names[i], i + 1);
+
+        if (names[i] == boundName)
+            selectedId = i + 1;
+    }
+
+    box.setSelectedId (selectedId, juce::dontSendNotification);
+}
+
+//==============================================================================
 void ZentrelEditor::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xff1a1a1a));
+    g.fillAll (Palette::background);
+
+    g.setColour (Palette::muted);
+    g.drawLine (20.0f, 180.0f, (float) getWidth() - 20.0f, 180.0f, 1.0f);
 }
 
 void ZentrelEditor::resized()
 {
+    // Every slice below clamps to what is left, so no size becomes negative at any editor size.
+    auto area = getLocalBounds();
+
+    auto headerBox = area.removeFromTop (56).removeFromLeft (200).reduced (10, 8);
+    brandLabel.setBounds (headerBox.removeFromTop (22).withTrimmedTop (2));
+    titleLabel.setBounds (headerBox.removeFromTop (22));
+
+    auto content = area.reduced (20, 20);
+
+    content.removeFromTop (5);
+    auto inputRow = content.removeFromTop (30);
+    midiInputLabel.setBounds (inputRow.removeFromLeft (90));
+    inputRow.removeFromLeft (5);
+    const auto widthLeftForDeviceBox = inputRow.getWidth();
+    midiInputBox.setBounds (inputRow.removeFromLeft (200));
+    inputRow.removeFromLeft (10);
+    inputChannelLabel.setBounds (inputRow.removeFromLeft (30));
+    inputChannelBox.setBounds (inputRow.removeFromLeft (60));
+
+    // The lower rows line up with the columns of the input row.
+    const auto placeLike = [] (juce::Component& target, const juce::Component& model, juce::Rectangle<int> row)
+    {
+        target.setBounds (model.getX(), row.getY(), model.getWidth(), row.getHeight());
+    };
+
+    content.removeFromTop (10);
+    const auto outputRow = content.removeFromTop (30);
+    placeLike (midiOutputLabel, midiInputLabel, outputRow);
+    placeLike (midiOutputBox, midiInputBox, outputRow);
+    placeLike (outputChannelLabel, inputChannelLabel, outputRow);
+    placeLike (outputChannelBox, inputChannelBox, outputRow);
+
+    content.removeFromTop (10);
+    const auto baseCCRow = content.removeFromTop (30);
+    placeLike (baseCCLabel, midiInputLabel, baseCCRow);
+    baseCCBox.setBounds (midiInputBox.getX(), baseCCRow.getY(), juce::jmin (100, widthLeftForDeviceBox), baseCCRow.getHeight());
+
+    content.removeFromTop (25);
+    mappingHelperLabel.setBounds (content.removeFromTop (25));
+    content.removeFromTop (10);
+
+    // Six 70-pixel columns 5 apart, centred in the editor's width; buttons and strips keep their
+    // size even where the grid rows get squeezed.
+    constexpr int columns = 6, cellWidth = 70, columnGap = 5, gridWidth = columns * cellWidth + (columns - 1) * columnGap;
+    const auto gridLeft = (getWidth() - gridWidth) / 2;
+
+    for (int gridRow = 0; gridRow < 2; ++gridRow)
+    {
+        const auto gridY = content.removeFromTop (48).getY();
+        content.removeFromTop (5);
+
+        for (int column = 0; column < columns; ++column)
+        {
+            const auto index = gridRow * columns + column;
+            const auto x = gridLeft + column * (cellWidth + columnGap);
+            mappingButtons[index]->setBounds (x, gridY, cellWidth, 35);
+            pitchClassIndicators[index]->setBounds (x, gridY + 37, cellWidth, 8);
+        }
+    }
+
+    statusLabel.setBounds (content.removeFromBottom (25));
 }
 
+//==============================================================================
 void ZentrelEditor::timerCallback()
 {
+    // The names are written on this thread only, so these copies hold for the whole tick.
+    const auto inputName = processorRef.midiInputName;
+    const auto outputName = processorRef.midiOutputName;
+
+    juce::String statusText;
+
+    if (inputName.isNotEmpty())
+        statusText = describeDevice ("IN", inputName, processorRef.inputChannel.load (std::memory_order_relaxed));
+    else if (outputName.isEmpty())
+        statusText = "No MIDI devices selected";
+
+    if (outputName.isNotEmpty())
+    {
+        if (statusText.isNotEmpty())
+            statusText << " | ";
+
+        statusText << describeDevice ("OUT", outputName, processorRef.outputChannel.load (std::memory_order_relaxed));
+    }
+
+    statusLabel.setText (statusText, juce::dontSendNotification);
+
+    for (int pitchClass = 0; pitchClass < ZentrelProcessor::numPitchClasses; ++pitchClass)
+    {
+        const auto isSounding = processorRef.pitchClassActive[(size_t) pitchClass].load (std::memory_order_relaxed);
+        pitchClassIndicators[pitchClass]->setColour (juce::Label::backgroundColourId,
+                                                     isSounding ? Palette::sounding : Palette::silent);
+    }
+}
+
+//==============================================================================
+juce::Font ZentrelEditor::getInterFont (float height, int styleFlags)
+{
+    // Both faces are made together on the first call, regular first, whatever style it asks for.
+    static const juce::Typeface::Ptr interRegular = makeTypeface (BinaryData::InterRegular_ttf, BinaryData::InterRegular_ttfSize);
+    static const juce::Typeface::Ptr interBold = makeTypeface (BinaryData::InterBold_ttf, BinaryData::InterBold_ttfSize);
+
+    return makeHeaderFont (styleFlags != 0 ? interBold : interRegular, height, styleFlags);
+}
+
+juce::Font ZentrelEditor::makeHeaderFont (const juce::Typeface::Ptr& face, float height, int styleFlags)
+{
+    // A face the platform could not parse has no family name (or does not exist at all); a font
+    // built on it would draw nothing, so fall back to the default sans-serif face.
+    auto font = (face != nullptr && face->getName().isNotEmpty())
+                    ? juce::Font (face)
+                    : juce::Font (height, styleFlags != 0 ? juce::Font::bold : juce::Font::plain);
+
+    // Never set the typeface name, style or flags on a typeface-built font: that drops the face.
+    font.setHeight (height);
+    font.setExtraKerningFactor (-0.005f);
+    return font;
 }

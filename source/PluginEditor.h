@@ -2,20 +2,61 @@
 
 #include "PluginProcessor.h"
 
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/** The processor's window: device, channel and base-controller pickers, twelve mapping-helper
+    buttons with their pitch-class strips, and a status line, under a two-line header in Inter.
+
+    Every control only calls into the processor; the processor never calls back. What the editor
+    shows of the processor's live state is polled by the timer every 100 ms.
+*/
 class ZentrelEditor : public juce::AudioProcessorEditor,
-                      private juce::Timer
+                      public juce::Timer
 {
 public:
+    /** Builds every control without change notifications, so building changes nothing in the
+        processor. */
     explicit ZentrelEditor (ZentrelProcessor&);
     ~ZentrelEditor() override;
 
     void paint (juce::Graphics&) override;
     void resized() override;
 
-private:
+    /** Rewrites the status line and the twelve strip colours from the processor's current state. */
     void timerCallback() override;
 
+    /** A font in the embedded Inter face: Regular for style flags 0, Bold for any other value.
+        Both faces are parsed once per process, on the first call, and shared by every font.
+    */
+    static juce::Font getInterFont (float height, int styleFlags);
+
+private:
+    friend struct ZentrelEditorInspector; // lets the tests reach the children
+
+    /** A font of the given face, or of the default sans-serif face if the typeface could not be
+        made; same height and spacing either way. */
+    static juce::Font makeHeaderFont (const juce::Typeface::Ptr& face, float height, int styleFlags);
+
+    void fillDeviceBox (juce::ComboBox& box, const juce::StringArray& names, const juce::String& boundName);
+
     ZentrelProcessor& processorRef;
+
+    juce::Label midiInputLabel;
+    juce::ComboBox midiInputBox;
+    juce::Label inputChannelLabel;
+    juce::ComboBox inputChannelBox;
+    juce::Label midiOutputLabel;
+    juce::ComboBox midiOutputBox;
+    juce::Label outputChannelLabel;
+    juce::ComboBox outputChannelBox;
+    juce::Label baseCCLabel;
+    juce::ComboBox baseCCBox;
+    juce::Label mappingHelperLabel;
+    juce::OwnedArray<juce::TextButton> mappingButtons;   // index = pitch class
+    juce::Label statusLabel;
+    juce::Label brandLabel;
+    juce::Label titleLabel;
+    juce::OwnedArray<juce::Label> pitchClassIndicators;  // index = pitch class
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZentrelEditor)
 };
