@@ -8,8 +8,9 @@
 #include "support/VirtualMidiDevices.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
-#include <cwctype>
+#include <limits>
 #include <optional>
 
 namespace
@@ -38,26 +39,78 @@ std::optional<std::string> textOfBlock (const std::uint8_t* data, size_t size)
     return std::string (text, strnlen (text, available)); // a zero byte ends the text
 }
 
-/** Leading white space, an optional minus sign, then decimal digits up to the first other
-    character; wraps like 32-bit unsigned arithmetic; no digits give 0. */
+/** Leading white space, an optional sign, then decimal digits up to the first other character;
+    no digits give 0; values past the 32-bit range give the nearest 32-bit value. */
 std::int32_t integerOf (const juce::String& text)
 {
     auto p = text.getCharPointer();
 
-    while (std::iswspace ((std::wint_t) *p))
+    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\v' || *p == '\f' || *p == '\r')
         ++p;
 
     const auto negative = *p == '-';
 
-    if (negative)
+    if (*p == '-' || *p == '+')
         ++p;
 
-    std::uint32_t value = 0;
+    double value = 0; // exact for every digit count that matters before the clamp below
 
     for (; *p >= '0' && *p <= '9'; ++p)
-        value = value * 10u + (std::uint32_t) (*p - '0');
+        value = std::min (value * 10 + (*p - '0'), 1e12);
 
-    return (std::int32_t) (negative ? 0u - value : value);
+    value = negative ? -value : value;
+    return (std::int32_t) std::clamp (value, (double) std::numeric_limits<std::int32_t>::min(),
+                                      (double) std::numeric_limits<std::int32_t>::max());
+}
+
+/** True for texts the processor may refuse before parsing, so as not to hand JUCE's XML parser
+    something that crashes or stalls it: a markup declaration, more '<' than a document of ours
+    nests, an '&' with no ';' soon after, or bytes that are not UTF-8. Deliberately wider than
+    the processor's own screen: a text outside this set must load if JUCE parses it. */
+bool mayBeRefusedUnparsed (const std::string& text)
+{
+    if (std::count (text.begin(), text.end(), '<') > 32)
+        return true;
+
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        if (text[i] == '<' && i + 2 < text.size() && text[i + 1] == '!' && std::isalpha ((unsigned char) text[i + 2]))
+            return true;
+
+        if (text[i] == '&' && text.substr (i + 1, 8).find (';') == std::string::npos)
+            return true;
+    }
+
+    // Strict UTF-8: no stray continuation bytes, no overlong forms, no surrogates, nothing past U+10FFFF.
+    for (size_t i = 0; i < text.size();)
+    {
+        const auto lead = (unsigned char) text[i];
+        const auto length = lead < 0x80 ? 1u : (lead >> 5) == 6 ? 2u : (lead >> 4) == 14 ? 3u : (lead >> 3) == 30 ? 4u : 0u;
+
+        if (length == 0 || i + length > text.size())
+            return true;
+
+        std::uint32_t code = length == 1 ? lead : (lead & (0x7fu >> length));
+
+        for (size_t k = 1; k < length; ++k)
+        {
+            const auto next = (unsigned char) text[i + k];
+
+            if ((next & 0xc0) != 0x80)
+                return true;
+
+            code = (code << 6) | (next & 0x3fu);
+        }
+
+        const std::uint32_t smallest[] { 0, 0, 0x80, 0x800, 0x10000 };
+
+        if (code < smallest[length] || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
+            return true;
+
+        i += length;
+    }
+
+    return false;
 }
 
 struct Settings
@@ -106,28 +159,23 @@ juce::String bindingAfter (const juce::String& requested, const juce::String& cu
     return {};
 }
 
-/** The settings a block gives a processor that had the given ones; nothing if the block is not valid. */
-std::optional<Settings> expectedAfterLoading (const std::uint8_t* data, size_t size, const Settings& before)
+/** The settings a document gives a processor that had the given ones. */
+Settings expectedFrom (const juce::XmlElement& xml, const Settings& before)
 {
-    const auto text = textOfBlock (data, size);
-
-    if (! text)
-        return std::nullopt;
-
-    // Parsing XML is the framework's job; the rules checked here are the ones around it.
-    const auto xml = juce::parseXML (juce::String::fromUTF8 (text->data(), (int) text->size()));
-
-    if (xml == nullptr)
-        return std::nullopt;
-
     const auto intOr = [&xml] (const char* name, std::int32_t fallback)
     {
-        return xml->hasAttribute (name) ? integerOf (xml->getStringAttribute (name)) : fallback;
+        return xml.hasAttribute (name) ? integerOf (xml.getStringAttribute (name)) : fallback;
     };
 
-    return Settings { bindingAfter (xml->getStringAttribute ("midiInput"), before.inputName, inputRows),
-             bindingAfter (xml->getStringAttribute ("midiOutput"), before.outputName, outputRows),
-             intOr ("inputChannel", 7), intOr ("outputChannel", 8), intOr ("baseCC", 20) };
+    return Settings { bindingAfter (xml.getStringAttribute ("midiInput"), before.inputName, inputRows),
+                      bindingAfter (xml.getStringAttribute ("midiOutput"), before.outputName, outputRows),
+                      intOr ("inputChannel", 7), intOr ("outputChannel", 8), intOr ("baseCC", 20) };
+}
+
+std::unique_ptr<juce::XmlElement> parse (const std::string& text)
+{
+    // Parsing XML is the framework's job; the rules checked here are the ones around it.
+    return juce::parseXML (juce::String::fromUTF8 (text.data(), (int) text.size()));
 }
 } // namespace
 
@@ -153,25 +201,42 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
         processor.pitchClassActive[4] = true;
 
         const auto before = Settings::of (processor);
-        const auto opensBefore = devices.counters();
-        const auto expected = expectedAfterLoading (data, size, before);
+        const auto countsBefore = devices.counters();
 
         processor.setStateInformation (data, (int) size);
 
         const auto after = Settings::of (processor);
+        const auto countsAfter = devices.counters();
+        const auto unchanged = after == before
+                            && countsAfter.inputOpens == countsBefore.inputOpens
+                            && countsAfter.outputOpens == countsBefore.outputOpens
+                            && countsAfter.inputDestructions == countsBefore.inputDestructions
+                            && countsAfter.outputDestructions == countsBefore.outputDestructions;
+        const auto text = textOfBlock (data, size);
 
-        if (expected)
+        if (! text)
         {
-            fuzzCheck (after == *expected, "settings after loading: " + after.describe() + ", expected " + expected->describe());
+            fuzzCheck (unchanged, "a block with a broken envelope changed the processor: " + after.describe());
         }
-        else
+        else if (! unchanged)
         {
-            const auto opensAfter = devices.counters();
-            fuzzCheck (after == before, "a rejected block changed the settings: " + after.describe());
-            fuzzCheck (opensAfter.inputOpens == opensBefore.inputOpens && opensAfter.outputOpens == opensBefore.outputOpens
-                           && opensAfter.inputDestructions == opensBefore.inputDestructions
-                           && opensAfter.outputDestructions == opensBefore.outputDestructions,
-                       "a rejected block opened or closed a device");
+            // It loaded, so it must be a document, and the settings must be the ones it names. A
+            // crash in this parse means a text got through that the parser can't take.
+            const auto xml = parse (*text);
+            fuzzCheck (xml != nullptr, "a block that is not XML changed the processor: " + after.describe());
+            const auto expected = expectedFrom (*xml, before);
+            fuzzCheck (after == expected, "settings after loading: " + after.describe() + ", expected " + expected.describe());
+        }
+        else if (! mayBeRefusedUnparsed (*text))
+        {
+            // Left alone: right for a text that is not XML, and for a document that changes nothing.
+            if (const auto xml = parse (*text))
+            {
+                const auto expected = expectedFrom (*xml, before);
+                fuzzCheck (expected == before && xml->getStringAttribute ("midiInput").isEmpty()
+                               && xml->getStringAttribute ("midiOutput").isEmpty(),
+                           "a valid block was ignored; expected " + expected.describe());
+            }
         }
 
         // Loading never touches the flags or the queue.
