@@ -1,3 +1,4 @@
+#include "PluginEditor.h"
 #include "support/ProcessorFixture.h"
 
 #include <atomic>
@@ -175,6 +176,13 @@ void expectFlagChanges (const std::vector<Bytes>& noteMessages, const ZentrelPro
 }
 } // namespace
 
+// Sanitizer builds run several times slower; they open the editor fewer times.
+#if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)
+constexpr int editorOpenings = 100;
+#else
+constexpr int editorOpenings = 1000;
+#endif
+
 struct StressThreads : ProcessorFixture
 {
     StressThreads()
@@ -274,5 +282,37 @@ TEST_F (StressThreads, DevicesReboundWhileMappingButtonsSendAndNotesArrive)
             buttonSendsByPort.emplace_back (s.portSerial, s.bytes);
 
     EXPECT_EQ (buttonSendsByPort, buttonMessagesByPort);
+    EXPECT_TRUE (devices.problems().empty());
+}
+
+TEST_F (StressThreads, EditorOpenedAndClosedWhileNotesArriveAndBlocksRun)
+{
+    const auto seed = seedForThisRun();
+    AudioThread audio (*processor, seed);
+    NotePlayer player (devices, "in-1", seed + 1);
+
+    // As a host does it: the processor's own editor, made, polled, sometimes painted, deleted.
+    for (int opening = 0; opening < editorOpenings; ++opening)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        ASSERT_EQ (processor->getActiveEditor(), editor.get());
+
+        auto& zentrelEditor = dynamic_cast<ZentrelEditor&> (*editor);
+        zentrelEditor.timerCallback();
+
+        if (opening % 50 == 0)
+            editor->createComponentSnapshot (editor->getLocalBounds());
+
+        editor.reset();
+        EXPECT_EQ (processor->getActiveEditor(), nullptr);
+    }
+
+    player.stop();
+    const auto fromBlocks = audio.stop();
+
+    EXPECT_GT (fromBlocks.size(), 0u) << "notes got through";
+    expectFlagChanges (fromBlocks, *processor);
+    EXPECT_EQ (bytesOf (devices.sentTo ("out-1")), fromBlocks) << "the device and the blocks got the same messages";
     EXPECT_TRUE (devices.problems().empty());
 }
