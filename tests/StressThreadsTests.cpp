@@ -80,13 +80,14 @@ private:
     std::thread thread;
 };
 
-/** Plays random notes on channel 7 into an input until stopped; plays into a closed input are lost. */
+/** Plays random notes on channel 7 into an input until stopped; notes played into a closed input are lost. */
 class NotePlayer
 {
 public:
-    NotePlayer (VirtualMidiDevices& devices, const juce::String& identifier, std::uint32_t seed)
+    NotePlayer (VirtualMidiDevices& d, const juce::String& id, std::uint32_t seed)
+        : devices (d), identifier (id)
     {
-        thread = std::thread ([this, &devices, identifier, seed]
+        thread = std::thread ([this, seed]
         {
             std::minstd_rand random (seed);
 
@@ -111,15 +112,22 @@ public:
 
     ~NotePlayer() { stop(); }
 
+    /** Stops playing, then waits until the input has handled every note already played into it
+        (the input must be open by then). */
     void stop()
     {
         stopping = true;
 
         if (thread.joinable())
+        {
             thread.join();
+            devices.playAndWait (identifier, {});
+        }
     }
 
 private:
+    VirtualMidiDevices& devices;
+    const juce::String identifier;
     std::atomic<bool> stopping { false };
     std::thread thread;
 };
