@@ -32,6 +32,13 @@ function (zentrel_apply_sanitizer target)
         set (flags -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
     elseif (ZENTREL_SANITIZER STREQUAL "thread")
         set (flags -fsanitize=thread -fno-omit-frame-pointer)
+    elseif (ZENTREL_SANITIZER STREQUAL "fuzzer")
+        # Coverage instrumentation for libFuzzer plus ASan+UBSan; only the fuzz targets link the
+        # fuzzer's main (see fuzz/CMakeLists.txt). Needs clang.
+        if (NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+            message (FATAL_ERROR "ZENTREL_SANITIZER=fuzzer needs clang (CC=clang CXX=clang++)")
+        endif()
+        set (flags -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
     elseif (ZENTREL_SANITIZER STREQUAL "")
         return()
     else()

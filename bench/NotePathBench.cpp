@@ -1,0 +1,99 @@
+#include "AllocationCounter.h"
+#include "BenchDevices.h"
+#include "PluginProcessor.h"
+
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+// One note event through the whole path: the note handler, the controller message on the output
+// device and in the queue. Each event changes a flag, so each one sends; the queue is drained by
+// a block every 16 events (a dense chord per 5 ms block), and that drain is part of the measured
+// time. The queue's length matters: juce::MidiBuffer::addEvent scans the buffer from its start.
+namespace
+{
+constexpr std::int64_t eventsPerBlock = 16;
+
+std::vector<juce::MidiMessage> notesTurningEveryClassOnThenOff()
+{
+    std::vector<juce::MidiMessage> messages;
+
+    for (int note = 60; note < 72; ++note)
+        messages.push_back (juce::MidiMessage::noteOn (7, note, (juce::uint8) 100));
+
+    for (int note = 60; note < 72; ++note)
+        messages.push_back (juce::MidiMessage::noteOff (7, note, (juce::uint8) 64));
+
+    return messages;
+}
+
+void NotePath (benchmark::State& state)
+{
+    BenchDevices devices;
+    ZentrelProcessor processor (devices);
+    processor.setMidiOutput ("Bench Out");
+    BenchHost host;
+    const auto messages = notesTurningEveryClassOnThenOff();
+    std::int64_t event = 0;
+
+    const auto deliver = [&]
+    {
+        processor.handleIncomingMidiMessage (nullptr, messages[(size_t) (event % (std::int64_t) messages.size())]);
+
+        if (++event % eventsPerBlock == 0)
+            host.runBlock (processor);
+    };
+
+    // Warm-up: the queue and the host's buffer reach their working size.
+    for (int i = 0; i < 64 * eventsPerBlock; ++i)
+        deliver();
+
+    const auto sendsBefore = devices.sends.load();
+    const auto allocationsBefore = AllocationCount::now();
+
+    for (auto _ : state)
+        deliver();
+
+    const auto allocations = AllocationCount::now() - allocationsBefore;
+    const auto events = (double) state.iterations();
+
+    if (devices.sends.load() - sendsBefore != (std::uint64_t) state.iterations())
+        state.SkipWithError ("not every event reached the output device");
+
+    state.counters["heap_allocs_per_event"] = (double) allocations.heap / events;
+    state.counters["new_per_event"] = (double) allocations.operatorNew / events;
+}
+
+// The irreducible part of the same work: one 3-byte event appended to a buffer under a lock.
+void LockedMidiBufferAppend (benchmark::State& state)
+{
+    juce::CriticalSection lock;
+    juce::MidiBuffer buffer;
+    const std::uint8_t bytes[] { 0xb7, 0x14, 0x7f };
+    std::int64_t event = 0;
+
+    const auto append = [&]
+    {
+        {
+            const juce::ScopedLock sl (lock);
+            buffer.addEvent (bytes, 3, 0);
+        }
+
+        if (++event % eventsPerBlock == 0)
+            buffer.clear();
+    };
+
+    for (int i = 0; i < 64 * eventsPerBlock; ++i)
+        append();
+
+    const auto allocationsBefore = AllocationCount::now();
+
+    for (auto _ : state)
+        append();
+
+    state.counters["heap_allocs_per_event"] = (double) (AllocationCount::now() - allocationsBefore).heap / (double) state.iterations();
+}
+} // namespace
+
+BENCHMARK (NotePath);
+BENCHMARK (LockedMidiBufferAppend)->Name ("Baseline/LockedMidiBufferAppend");

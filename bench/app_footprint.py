@@ -1,0 +1,214 @@
+#!/usr/bin/env python3
+"""Start-up time, resident memory and idle CPU of the real app, next to a bare JUCE standalone.
+
+    bench/app_footprint.py [--build-dir build-bench] [--runs 5] [--idle-seconds 30] [--no-build]
+
+Builds Zentrel_Standalone and the bare reference app (bench/bare) in the build folder (configured
+with ZENTREL_BUILD_BENCHMARKS=ON), starts a private Xvfb and measures, for both apps in the same run:
+  - start-up: from launching the process to its window being mapped (median of --runs launches,
+    the two apps alternating so that machine load hits both alike);
+  - resident memory (VmRSS) 3 s after the window appeared;
+  - CPU over --idle-seconds with the window open, both apps idle at the same time: the sum of the
+    run time of all the process's threads (/proc/PID/task/*/schedstat, nanoseconds), as a
+    percentage of one core.
+Then, with no display, the idle CPU of the app in its no-display mode, if the app has one.
+Every wait is bounded; the apps get a temporary HOME so no user settings are touched.
+"""
+
+import argparse
+import os
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+def run(command, **kwargs):
+    return subprocess.run(command, check=True, **kwargs)
+
+
+def build(build_dir):
+    run(["cmake", "-S", ROOT, "-B", build_dir, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
+         "-DZENTREL_BUILD_BENCHMARKS=ON"], stdout=subprocess.DEVNULL)
+    run(["cmake", "--build", build_dir, "--parallel", "2", "--target", "Zentrel_Standalone",
+         "ZentrelBare_Standalone"])
+
+
+class Xvfb:
+    def __init__(self):
+        for number in range(90, 140):
+            if not os.path.exists(f"/tmp/.X11-unix/X{number}") and not os.path.exists(f"/tmp/.X{number}-lock"):
+                self.display = f":{number}"
+                break
+        else:
+            sys.exit("no free X display number")
+        self.process = subprocess.Popen(["Xvfb", self.display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + 10
+        while subprocess.run(["xdpyinfo", "-display", self.display], stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL).returncode != 0:
+            if time.monotonic() > deadline:
+                sys.exit("Xvfb did not start")
+            time.sleep(0.05)
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(timeout=10)
+
+
+class App:
+    """One running instance with its own temporary HOME."""
+
+    def __init__(self, path, display):
+        self.home = tempfile.mkdtemp(prefix="zentrel-footprint-")
+        env = dict(os.environ, HOME=self.home)
+        env.pop("DISPLAY", None)
+        if display:
+            env["DISPLAY"] = display
+        self.display = display
+        self.started = time.monotonic()
+        self.process = subprocess.Popen([path], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def wait_for_window(self, timeout=30.0):
+        """Seconds from launch until the process has a mapped window."""
+        deadline = self.started + timeout
+        while time.monotonic() < deadline:
+            if self.process.poll() is not None:
+                raise RuntimeError(f"app exited with {self.process.returncode} before showing a window")
+            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.process.pid)],
+                                   env=dict(os.environ, DISPLAY=self.display), capture_output=True, text=True)
+            if found.stdout.strip():
+                return time.monotonic() - self.started
+            time.sleep(0.01)
+        raise RuntimeError("no window within the time limit")
+
+    def resident_kib(self):
+        with open(f"/proc/{self.process.pid}/status") as status:
+            for line in status:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1])
+        raise RuntimeError("no VmRSS")
+
+    def cpu_ns(self):
+        total = 0
+        task_dir = f"/proc/{self.process.pid}/task"
+        for task in os.listdir(task_dir):
+            try:
+                with open(f"{task_dir}/{task}/schedstat") as schedstat:
+                    total += int(schedstat.read().split()[0])
+            except FileNotFoundError:
+                pass  # a thread that ended meanwhile
+        return total
+
+    def alive(self):
+        return self.process.poll() is None
+
+    def stop(self):
+        if self.alive():
+            self.process.send_signal(signal.SIGTERM)
+            try:
+                self.process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait(timeout=10)
+        shutil.rmtree(self.home, ignore_errors=True)
+
+
+def idle_cpu_percent(apps, seconds):
+    """CPU of each app over the same idle stretch, in percent of one core."""
+    before = [app.cpu_ns() for app in apps]
+    start = time.monotonic()
+    time.sleep(seconds)
+    elapsed = time.monotonic() - start
+    return [100.0 * (app.cpu_ns() - b) / (elapsed * 1e9) for app, b in zip(apps, before)]
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--build-dir", default=os.path.join(ROOT, "build-bench"))
+    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--idle-seconds", type=float, default=30.0)
+    parser.add_argument("--no-build", action="store_true")
+    args = parser.parse_args()
+
+    build_dir = os.path.abspath(args.build_dir)
+    if not args.no_build:
+        build(build_dir)
+    zentrel = os.path.join(build_dir, "Zentrel_artefacts", "Release", "Standalone", "Zentrel")
+    bare = os.path.join(build_dir, "bench", "bare", "ZentrelBare_artefacts", "Release", "Standalone", "ZentrelBare")
+    for path in (zentrel, bare):
+        if not os.access(path, os.X_OK):
+            sys.exit(f"not built: {path}")
+
+    names = {"Zentrel": zentrel, "bare": bare}
+    startup = {name: [] for name in names}
+    resident = {name: [] for name in names}
+    idle = {name: [] for name in names}
+
+    xvfb = Xvfb()
+    try:
+        for run_index in range(args.runs):
+            order = list(names) if run_index % 2 == 0 else list(reversed(list(names)))
+            for name in order:
+                app = App(names[name], xvfb.display)
+                try:
+                    startup[name].append(app.wait_for_window())
+                finally:
+                    app.stop()
+
+        # Both apps open and idle at the same time, so machine load affects both alike.
+        apps = {name: App(path, xvfb.display) for name, path in names.items()}
+        try:
+            for app in apps.values():
+                app.wait_for_window()
+            time.sleep(3)
+            for name, app in apps.items():
+                resident[name].append(app.resident_kib())
+            for name, percent in zip(apps, idle_cpu_percent(list(apps.values()), args.idle_seconds)):
+                idle[name].append(percent)
+            for name, app in apps.items():
+                if not app.alive():
+                    raise RuntimeError(f"{name} exited while idle")
+        finally:
+            for app in apps.values():
+                app.stop()
+    finally:
+        xvfb.stop()
+
+    print(f"Machine: {os.cpu_count()} cores, load average {os.getloadavg()[0]:.2f} at the end "
+          "(figures taken while other work runs on the machine are noisy)")
+    print(f"{'':24}{'Zentrel':>12}{'bare JUCE':>12}{'ratio':>9}{'goal':>24}")
+    z, b = statistics.median(startup["Zentrel"]), statistics.median(startup["bare"])
+    print(f"{'start-up to window, ms':24}{z * 1000:12.0f}{b * 1000:12.0f}{z / b:9.2f}{'<= 1.2x':>24}")
+    z, b = resident["Zentrel"][0], resident["bare"][0]
+    print(f"{'resident memory, MiB':24}{z / 1024:12.1f}{b / 1024:12.1f}{z / b:9.2f}{'<= 1.2x':>24}")
+    z, b = idle["Zentrel"][0], idle["bare"][0]
+    print(f"{'idle CPU, % of a core':24}{z:12.3f}{b:12.3f}{'':9}{f'diff {z - b:+.3f} pp (<= 0.05)':>24}")
+    print(f"  start-up runs (ms): Zentrel {[round(s * 1000) for s in startup['Zentrel']]}, "
+          f"bare {[round(s * 1000) for s in startup['bare']]}")
+
+    headless_idle(zentrel, args.idle_seconds)
+
+
+def headless_idle(path, seconds):
+    """The app with no display at all: idle CPU of its no-display mode."""
+    app = App(path, None)
+    try:
+        time.sleep(3)
+        if not app.alive():
+            print(f"no display: the app exited with {app.process.returncode} (no no-display mode)")
+            return
+        percent = idle_cpu_percent([app], seconds)[0]
+        print(f"no display: idle CPU {percent:.3f} % of a core over {seconds:.0f} s (goal <= 0.05 %), "
+              f"resident {app.resident_kib() / 1024:.1f} MiB")
+    finally:
+        app.stop()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,255 @@
+// Feeds arbitrary bytes to ZentrelProcessor::setStateInformation and checks the outcome against a
+// reading of the block written here from the block's layout: the envelope, the attributes by exact
+// name, the integer conversion and the binding by name. A block that is not valid must leave the
+// processor exactly as it was; a valid one must give exactly the settings and bindings it names.
+
+#include "FuzzCheck.h"
+#include "PluginProcessor.h"
+#include "support/VirtualMidiDevices.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <limits>
+#include <optional>
+
+namespace
+{
+constexpr std::uint32_t stateMagic = 0x21324356;
+
+std::uint32_t littleEndian32 (const std::uint8_t* bytes)
+{
+    return (std::uint32_t) bytes[0] | ((std::uint32_t) bytes[1] << 8)
+         | ((std::uint32_t) bytes[2] << 16) | ((std::uint32_t) bytes[3] << 24);
+}
+
+/** The XML text a block carries, or nothing if its envelope is not one of ours. */
+std::optional<std::string> textOfBlock (const std::uint8_t* data, size_t size)
+{
+    if (size <= 8 || littleEndian32 (data) != stateMagic)
+        return std::nullopt;
+
+    const auto length = (std::int32_t) littleEndian32 (data + 4);
+
+    if (length <= 0)
+        return std::nullopt;
+
+    const auto available = std::min ((size_t) length, size - 8);
+    const auto* text = reinterpret_cast<const char*> (data + 8);
+    return std::string (text, strnlen (text, available)); // a zero byte ends the text
+}
+
+/** Leading white space, an optional sign, then decimal digits up to the first other character;
+    no digits give 0; values past the 32-bit range give the nearest 32-bit value. */
+std::int32_t integerOf (const juce::String& text)
+{
+    auto p = text.getCharPointer();
+
+    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\v' || *p == '\f' || *p == '\r')
+        ++p;
+
+    const auto negative = *p == '-';
+
+    if (*p == '-' || *p == '+')
+        ++p;
+
+    double value = 0; // exact for every digit count that matters before the clamp below
+
+    for (; *p >= '0' && *p <= '9'; ++p)
+        value = std::min (value * 10 + (*p - '0'), 1e12);
+
+    value = negative ? -value : value;
+    return (std::int32_t) std::clamp (value, (double) std::numeric_limits<std::int32_t>::min(),
+                                      (double) std::numeric_limits<std::int32_t>::max());
+}
+
+/** True for texts the processor may refuse before parsing, so as not to hand JUCE's XML parser
+    something that crashes or stalls it: a markup declaration, more '<' than a document of ours
+    nests, an '&' with no ';' soon after, or bytes that are not UTF-8. Deliberately wider than
+    the processor's own screen: a text outside this set must load if JUCE parses it. */
+bool mayBeRefusedUnparsed (const std::string& text)
+{
+    if (std::count (text.begin(), text.end(), '<') > 32)
+        return true;
+
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        if (text[i] == '<' && i + 2 < text.size() && text[i + 1] == '!' && std::isalpha ((unsigned char) text[i + 2]))
+            return true;
+
+        if (text[i] == '&' && text.substr (i + 1, 8).find (';') == std::string::npos)
+            return true;
+    }
+
+    // Strict UTF-8: no stray continuation bytes, no overlong forms, no surrogates, nothing past U+10FFFF.
+    for (size_t i = 0; i < text.size();)
+    {
+        const auto lead = (unsigned char) text[i];
+        const auto length = lead < 0x80 ? 1u : (lead >> 5) == 6 ? 2u : (lead >> 4) == 14 ? 3u : (lead >> 3) == 30 ? 4u : 0u;
+
+        if (length == 0 || i + length > text.size())
+            return true;
+
+        std::uint32_t code = length == 1 ? lead : (lead & (0x7fu >> length));
+
+        for (size_t k = 1; k < length; ++k)
+        {
+            const auto next = (unsigned char) text[i + k];
+
+            if ((next & 0xc0) != 0x80)
+                return true;
+
+            code = (code << 6) | (next & 0x3fu);
+        }
+
+        const std::uint32_t smallest[] { 0, 0, 0x80, 0x800, 0x10000 };
+
+        if (code < smallest[length] || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
+            return true;
+
+        i += length;
+    }
+
+    return false;
+}
+
+struct Settings
+{
+    juce::String inputName, outputName;
+    std::int32_t inputChannel = 0, outputChannel = 0, baseCC = 0;
+
+    static Settings of (const ZentrelProcessor& p)
+    {
+        return { p.midiInputName, p.midiOutputName,
+                 p.inputChannel.load(), p.outputChannel.load(), p.baseCC.load() };
+    }
+
+    bool operator== (const Settings& o) const
+    {
+        return inputName == o.inputName && outputName == o.outputName && inputChannel == o.inputChannel
+            && outputChannel == o.outputChannel && baseCC == o.baseCC;
+    }
+
+    std::string describe() const
+    {
+        return ("in '" + inputName + "' out '" + outputName + "' channels " + juce::String (inputChannel)
+                + "/" + juce::String (outputChannel) + " base " + juce::String (baseCC)).toStdString();
+    }
+};
+
+// Device rows: names that need escaping, a duplicate name, and devices whose open fails.
+const std::vector<VirtualMidiDevices::Row> inputRows  { { "Keys", "in-1" }, { "Pad & <Co> \"x\"", "in-2" },
+                                                        { "Bus \xc3\xa4^`", "in-3" }, { "Keys", "in-4" },
+                                                        { "Broken", "in-5" } };
+const std::vector<VirtualMidiDevices::Row> outputRows { { "Synth", "out-1" }, { "Pad & <Co> \"x\"", "out-2" },
+                                                        { "Broken", "out-3" } };
+const std::vector<juce::String> failingOpens { "in-5", "out-3" };
+
+juce::String bindingAfter (const juce::String& requested, const juce::String& current,
+                           const std::vector<VirtualMidiDevices::Row>& rows)
+{
+    if (requested.isEmpty())
+        return current;
+
+    for (const auto& row : rows)
+        if (row.name == requested)
+            return std::find (failingOpens.begin(), failingOpens.end(), row.identifier) != failingOpens.end()
+                       ? juce::String() : requested;
+
+    return {};
+}
+
+/** The settings a document gives a processor that had the given ones. */
+Settings expectedFrom (const juce::XmlElement& xml, const Settings& before)
+{
+    const auto intOr = [&xml] (const char* name, std::int32_t fallback)
+    {
+        return xml.hasAttribute (name) ? integerOf (xml.getStringAttribute (name)) : fallback;
+    };
+
+    return Settings { bindingAfter (xml.getStringAttribute ("midiInput"), before.inputName, inputRows),
+                      bindingAfter (xml.getStringAttribute ("midiOutput"), before.outputName, outputRows),
+                      intOr ("inputChannel", 7), intOr ("outputChannel", 8), intOr ("baseCC", 20) };
+}
+
+std::unique_ptr<juce::XmlElement> parse (const std::string& text)
+{
+    // Parsing XML is the framework's job; the rules checked here are the ones around it.
+    return juce::parseXML (juce::String::fromUTF8 (text.data(), (int) text.size()));
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
+{
+    static const juce::ScopedJuceInitialiser_GUI juceInitialiser;
+
+    if (size > (size_t) std::numeric_limits<int>::max())
+        return 0;
+
+    VirtualMidiDevices devices;
+    devices.setInputs (inputRows);
+    devices.setOutputs (outputRows);
+    devices.setFailingOpens (failingOpens);
+
+    {
+        ZentrelProcessor processor (devices);
+        processor.setMidiInput ("Keys");
+        processor.setMidiOutput ("Synth");
+        processor.inputChannel = 3;
+        processor.outputChannel = -40;
+        processor.baseCC = 1000;
+        processor.pitchClassActive[4] = true;
+
+        const auto before = Settings::of (processor);
+        const auto countsBefore = devices.counters();
+
+        processor.setStateInformation (data, (int) size);
+
+        const auto after = Settings::of (processor);
+        const auto countsAfter = devices.counters();
+        const auto unchanged = after == before
+                            && countsAfter.inputOpens == countsBefore.inputOpens
+                            && countsAfter.outputOpens == countsBefore.outputOpens
+                            && countsAfter.inputDestructions == countsBefore.inputDestructions
+                            && countsAfter.outputDestructions == countsBefore.outputDestructions;
+        const auto text = textOfBlock (data, size);
+
+        if (! text)
+        {
+            fuzzCheck (unchanged, "a block with a broken envelope changed the processor: " + after.describe());
+        }
+        else if (! unchanged)
+        {
+            // It loaded, so it must be a document, and the settings must be the ones it names. A
+            // crash in this parse means a text got through that the parser can't take.
+            const auto xml = parse (*text);
+            fuzzCheck (xml != nullptr, "a block that is not XML changed the processor: " + after.describe());
+            const auto expected = expectedFrom (*xml, before);
+            fuzzCheck (after == expected, "settings after loading: " + after.describe() + ", expected " + expected.describe());
+        }
+        else if (! mayBeRefusedUnparsed (*text))
+        {
+            // Left alone: right for a text that is not XML, and for a document that changes nothing.
+            if (const auto xml = parse (*text))
+            {
+                const auto expected = expectedFrom (*xml, before);
+                fuzzCheck (expected == before && xml->getStringAttribute ("midiInput").isEmpty()
+                               && xml->getStringAttribute ("midiOutput").isEmpty(),
+                           "a valid block was ignored; expected " + expected.describe());
+            }
+        }
+
+        // Loading never touches the flags or the queue.
+        for (size_t i = 0; i < processor.pitchClassActive.size(); ++i)
+            fuzzCheck (processor.pitchClassActive[i].load() == (i == 4), "loading changed a pitch-class flag");
+
+        juce::AudioBuffer<float> audio (2, 16);
+        juce::MidiBuffer midi;
+        processor.processBlock (audio, midi);
+        fuzzCheck (midi.isEmpty(), "loading queued a message");
+        fuzzCheck (devices.allSent().empty(), "loading sent a message");
+    }
+
+    fuzzCheck (devices.problems().empty() && devices.livePorts() == 0, "device layer problem or port left open");
+    return 0;
+}
