@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 
+#include "MidiBufferSplicing.h"
 #include "PluginEditor.h"
 #include "XmlSafety.h"
 
@@ -95,21 +96,24 @@ void ZentrelProcessor::sendPitchClassCC (int pitchClass, bool isOn)
     }
 
     {
+        // Every queued message lies at sample 0, so appending at the end is where addEvent
+        // would put it, without walking the queue.
         const juce::ScopedLock sl (pendingMidiLock);
-        pendingMidi.addEvent (message, 0);
+        MidiBufferSplicing::appendAtSampleZero (pendingMidi, message);
     }
 }
 
 void ZentrelProcessor::processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer& midiMessages)
 {
-    // Queued messages go after the host's own messages at sample 0; the audio passes untouched.
-    // clear() keeps the queue's storage, so steady use does not allocate.
+    // Queued messages go after the host's own messages at sample 0, in one copy whatever the
+    // queue's length; the audio passes untouched. clear() keeps the queue's storage, so steady
+    // use does not allocate.
     const juce::ScopedLock sl (pendingMidiLock);
 
     if (pendingMidi.isEmpty())
         return;
 
-    midiMessages.addEvents (pendingMidi, 0, -1, 0);
+    MidiBufferSplicing::insertAfterSampleZero (midiMessages, pendingMidi);
     pendingMidi.clear();
 }
 

@@ -240,6 +240,21 @@ TEST_F (StressThreads, StateSavedAndLoadedWhileNotesArriveAndBlocksRun)
     EXPECT_TRUE (devices.problems().empty());
 }
 
+namespace
+{
+/** The serial of the output port opened last, from the layer's event log ("open output id #n"). */
+int latestOutputSerial (const VirtualMidiDevices& devices)
+{
+    const auto events = devices.events();
+
+    for (auto it = events.rbegin(); it != events.rend(); ++it)
+        if (it->rfind ("open output ", 0) == 0)
+            return std::stoi (it->substr (it->rfind ('#') + 1));
+
+    return 0;
+}
+} // namespace
+
 TEST_F (StressThreads, DevicesReboundWhileMappingButtonsSendAndNotesArrive)
 {
     const auto seed = seedForThisRun();
@@ -261,7 +276,7 @@ TEST_F (StressThreads, DevicesReboundWhileMappingButtonsSendAndNotesArrive)
             default: break;
         }
 
-        const auto openedSoFar = devices.counters().outputOpens;
+        const auto boundOutput = latestOutputSerial (devices);
 
         for (int press = 0; press < 4; ++press)
         {
@@ -270,7 +285,7 @@ TEST_F (StressThreads, DevicesReboundWhileMappingButtonsSendAndNotesArrive)
             buttonMessages.push_back ({ 0xb7, (std::uint8_t) (20 + pitchClass), 0x7f });
 
             if (processor->midiOutputName.isNotEmpty())
-                buttonMessagesByPort.emplace_back (openedSoFar, buttonMessages.back());
+                buttonMessagesByPort.emplace_back (boundOutput, buttonMessages.back());
         }
     }
 
