@@ -278,7 +278,7 @@ class App:
         try:
             image = wait_for (matches, "the editor to show the expected settings")
         except TestFailure as failure:
-            raise TestFailure ("%s; differing pixels per region: %s" % (failure, counts))
+            raise TestFailure ("%s; differing pixels per region: %s" % (failure, counts)) from None
         for name, region in EDITOR_REGIONS.items():
             check (differing_pixels (image, other, region) > 0,
                    "the %s looks the same for other settings: the comparison cannot tell them apart" % name)
