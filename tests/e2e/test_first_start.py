@@ -2,7 +2,7 @@
 button storing the default state; a second instance beside the first."""
 
 from zentrel_e2e import (BAR_EDGE, BAR_FILL, BAR_HEIGHT, BORDER, CONTENT, DEFAULT_STATE, SCREEN, TITLE_BAR,
-                         WINDOW, Session, check, juce_base64_decode, run_tests, stored_state, wait_for)
+                         WINDOW, Session, check, juce_base64_decode, render_editor, run_tests, stored_state, wait_for)
 
 
 def bar_rows (image):
@@ -16,7 +16,7 @@ def bar_rows (image):
     return rows
 
 
-def test_first_start_shows_window_with_bar_and_close_stores_state (app_path):
+def test_first_start_shows_window_bar_and_defaults_and_close_stores_state (app_path):
     with Session (app_path) as session:
         app = session.launch()
         app.wait_window()
@@ -44,6 +44,11 @@ def test_first_start_shows_window_with_bar_and_close_stores_state (app_path):
         text_row = BORDER + TITLE_BAR + BAR_HEIGHT // 2
         ink = sum (1 for px in range (BORDER + 5, BORDER + 300) if max (image.at (px, text_row)) < 0x80)
         check (ink > 10, "no dark text drawn in the bar's message area (%d dark pixels)" % ink)
+
+        app.wait_editor_showing ({"input channel box": "7", "output channel box": "8", "base CC box": "CC 20",
+                                  "status line": "No MIDI devices selected"},
+                                 render_editor (session, "defaults"),
+                                 render_editor (session, "others", 3, 12, 40, input_device="Keys"))
 
         app.click_close_button()
         check (app.wait_exit() == 0, "exit status %s after the close button" % app.process.returncode)
@@ -73,5 +78,5 @@ def test_second_instance_starts_while_first_runs (app_path):
 
 
 if __name__ == "__main__":
-    run_tests ([test_first_start_shows_window_with_bar_and_close_stores_state,
+    run_tests ([test_first_start_shows_window_bar_and_defaults_and_close_stores_state,
                 test_second_instance_starts_while_first_runs])

@@ -2,14 +2,17 @@
 the defaults without a crash, and the stored window position is used, kept on screen or ignored."""
 
 from zentrel_e2e import (DEFAULT_STATE, EXAMPLE_STATE, SCREEN, WINDOW, Session, check, juce_base64_encode,
-                         make_state_block, run_tests, stored_state)
+                         make_state_block, render_editor, run_tests, stored_state)
 
 
-def start_and_close (session):
-    """Starts the app, waits for its window, closes it; returns the window's geometry."""
+def start_and_close (session, while_open=None):
+    """Starts the app, waits for its window, calls while_open with the app if given, closes it;
+    returns the window's geometry."""
     app = session.launch()
     app.wait_window()
     geometry = app.geometry()
+    if while_open is not None:
+        while_open (app)
     app.click_close_button()
     check (app.wait_exit() == 0, "exit status %s after the close button" % app.process.returncode)
     return geometry
@@ -18,7 +21,11 @@ def start_and_close (session):
 def test_restart_restores_stored_state (app_path):
     with Session (app_path) as session:
         session.store_example_state()
-        start_and_close (session)
+        expected = render_editor (session, "stored", 3, 12, 40)
+        other = render_editor (session, "others", input_device="Keys")
+        texts = {"input channel box": "3", "output channel box": "12", "base CC box": "CC 40",
+                 "status line": "No MIDI devices selected"}
+        start_and_close (session, lambda app: app.wait_editor_showing (texts, expected, other))
         check (stored_state (session.settings()) == EXAMPLE_STATE, "stored %s" % stored_state (session.settings()))
 
 

@@ -30,6 +30,18 @@ BAR_HEIGHT = 30
 CONTENT = (EDITOR[0], EDITOR[1] + BAR_HEIGHT)
 WINDOW = (CONTENT[0] + 2 * BORDER, CONTENT[1] + TITLE_BAR + 2 * BORDER)
 
+# The editor's top-left corner in the window, under the title bar and the notification bar.
+EDITOR_ORIGIN = (BORDER, BORDER + TITLE_BAR + BAR_HEIGHT)
+
+# Editor rectangles (x, y, width, height) that show the settings and the device status: the
+# bounds of the two channel boxes, the base-controller box and the status line.
+EDITOR_REGIONS = {
+    "input channel box": (355, 81, 60, 30),
+    "output channel box": (355, 121, 60, 30),
+    "base CC box": (115, 161, 100, 30),
+    "status line": (20, 357, 460, 23),
+}
+
 BAR_FILL = (0xFA, 0xFA, 0xD2)       # lightgoldenrodyellow
 BAR_EDGE = (0xB8, 0x86, 0x0B)       # darkgoldenrod, the bar's bottom row
 
@@ -176,6 +188,41 @@ class Image:
         return sum (1 for x in range (x0, x1) if close_colour (self.at (x, y), colour, tolerance))
 
 
+def differing_pixels (window_image, reference, region):
+    """Pixels of an editor region that differ between a window screenshot and an editor rendering."""
+    x, y, width, height = region
+    dx, dy = EDITOR_ORIGIN
+    return sum (1 for py in range (y, y + height) for px in range (x, x + width)
+                if window_image.at (dx + px, dy + py) != reference.at (px, py))
+
+
+def render_editor (session, name, input_channel=7, output_channel=8, base_cc=20, input_device=None):
+    """The editor as ZentrelRenderEditor draws it for these settings after its first tick. CTest
+    passes the tool's path in ZENTREL_RENDER_EDITOR."""
+    tool = os.environ.get ("ZENTREL_RENDER_EDITOR", "")
+    check (os.path.isfile (tool), "ZENTREL_RENDER_EDITOR is %r, not the built ZentrelRenderEditor" % tool)
+    path = os.path.join (session.root, name + ".ppm")
+    command = [tool, path, "--input-channel", str (input_channel), "--output-channel", str (output_channel),
+               "--base-cc", str (base_cc)]
+    if input_device is not None:
+        command += ["--input-device", input_device]
+    result = subprocess.run (command, capture_output=True, text=True, timeout=WAIT_SECONDS)
+    check (result.returncode == 0, "%s failed (%d): %s" % (" ".join (command), result.returncode, result.stderr.strip()))
+    with open (path, "rb") as f:
+        rendering = Image (f.read())
+    rendering.texts = {}
+    for line in result.stdout.splitlines():
+        bounds, _, text = line.partition ("\t")
+        rendering.texts[tuple (int (n) for n in bounds.split())] = text
+    return rendering
+
+
+def shown_texts (rendering):
+    """What a rendering shows in each editor region: the text of the box or label with exactly
+    that region's bounds (None if there is none)."""
+    return {name: rendering.texts.get (region) for name, region in EDITOR_REGIONS.items()}
+
+
 def highlighted_rows (menu):
     """Rows of a pop-up menu capture whose left margin differs from the menu's background."""
     column = [menu.at (4, y) for y in range (1, menu.height - 1)]
@@ -216,6 +263,25 @@ class App:
         wait_for (lambda: self.screenshot().at (BORDER + TITLE_BAR * 4, BORDER + 2) != (0, 0, 0),
                   "the window's title bar to be painted")
         return self.window
+
+    def wait_editor_showing (self, texts, expected, other):
+        """Waits until the editor's settings and status regions are pixel for pixel those of the
+        expected rendering (the status line is written by the editor's first tick), which shows
+        the given texts there; then checks that each region differs from a rendering for other
+        settings and another status, so that a match is not one any settings would give."""
+        check (shown_texts (expected) == texts, "the reference rendering shows %s, expected %s" % (shown_texts (expected), texts))
+        counts = {}
+        def matches():
+            image = self.screenshot()
+            counts.update ((name, differing_pixels (image, expected, region)) for name, region in EDITOR_REGIONS.items())
+            return image if not any (counts.values()) else None
+        try:
+            image = wait_for (matches, "the editor to show the expected settings")
+        except TestFailure as failure:
+            raise TestFailure ("%s; differing pixels per region: %s" % (failure, counts)) from None
+        for name, region in EDITOR_REGIONS.items():
+            check (differing_pixels (image, other, region) > 0,
+                   "the %s looks the same for other settings: the comparison cannot tell them apart" % name)
 
     def geometry (self, window=None):
         out = x_tool (self.display, "xwininfo", "-id", window or self.window)
