@@ -85,7 +85,7 @@ juce::MidiMessage someMessage (FuzzedDataProvider& input, const Model& model)
         case 0:
         {
             // A note message, on the tracked channel or next to it.
-            const auto kind = input.ConsumeBool() ? 0x90 : 0x80;
+            const auto kind = input.ConsumeBool() ? 0x90u : 0x80u;
             const auto channel = ((std::uint32_t) model.inputChannel + (std::uint32_t) input.ConsumeIntegralInRange (-2, 0)) & 0x0fu;
             std::uint8_t bytes[3] { (std::uint8_t) (kind | channel), input.ConsumeIntegral<std::uint8_t>(),
                                     input.ConsumeIntegral<std::uint8_t>() };
@@ -94,7 +94,7 @@ juce::MidiMessage someMessage (FuzzedDataProvider& input, const Model& model)
 
         case 1:
         {
-            const auto payload = input.ConsumeBytes<std::uint8_t> (input.ConsumeIntegralInRange (0, 40));
+            const auto payload = input.ConsumeBytes<std::uint8_t> (input.ConsumeIntegralInRange<std::size_t> (0, 40));
             const std::uint8_t none = 0;
             return juce::MidiMessage::createSysExMessage (payload.empty() ? &none : payload.data(), (int) payload.size());
         }
@@ -102,7 +102,7 @@ juce::MidiMessage someMessage (FuzzedDataProvider& input, const Model& model)
         default:
         {
             // Raw bytes as the device layer would hand them over: any status, any length, even none.
-            const auto bytes = input.ConsumeBytes<std::uint8_t> (input.ConsumeIntegralInRange (0, 6));
+            const auto bytes = input.ConsumeBytes<std::uint8_t> (input.ConsumeIntegralInRange<std::size_t> (0, 6));
             const std::uint8_t none = 0;
             return juce::MidiMessage (bytes.empty() ? &none : bytes.data(), (int) bytes.size());
         }

@@ -14,7 +14,7 @@ juce::MidiMessage randomMessage (std::mt19937& random)
         case 1:  return juce::MidiMessage (0xf8);
         case 2:
         {
-            std::vector<juce::uint8> body (random() % 40, 0x11);
+            std::vector<juce::uint8> body (1 + random() % 40, 0x11);
             return juce::MidiMessage::createSysExMessage (body.data(), (int) body.size());
         }
         default: return juce::MidiMessage::controllerEvent (1 + (int) (random() % 16), (int) (random() % 128), (int) (random() % 128));
