@@ -77,6 +77,10 @@ bool mayBeRefusedUnparsed (const std::string& text)
         if (text[i] == '<' && i + 2 < text.size() && text[i + 1] == '!' && std::isalpha ((unsigned char) text[i + 2]))
             return true;
 
+        // A processing instruction past the start (one inside an element hangs the parser).
+        if (text[i] == '<' && i > 0 && i + 1 < text.size() && text[i + 1] == '?')
+            return true;
+
         if (text[i] == '&' && text.substr (i + 1, 8).find (';') == std::string::npos)
             return true;
     }

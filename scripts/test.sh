@@ -33,14 +33,14 @@ stage () # name, command...
 
 release_tests ()
 {
-    configure_and_build build-tests && ctest --test-dir build-tests --output-on-failure --parallel "$jobs"
+    configure_and_build build-tests && ctest --test-dir build-tests --output-on-failure --timeout 300 --parallel "$jobs"
 }
 
 asan_tests ()
 {
     configure_and_build build-asan --target ZentrelTests -DZENTREL_SANITIZER=address \
         && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-           ctest --test-dir build-asan --output-on-failure --parallel "$jobs" -L unit
+           ctest --test-dir build-asan --output-on-failure --timeout 300 --parallel "$jobs" -L unit
 }
 
 # Threaded tests are the suites whose names end in "Threads".
@@ -48,7 +48,7 @@ tsan_tests ()
 {
     configure_and_build build-tsan --target ZentrelTests -DZENTREL_SANITIZER=thread \
         && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp" \
-           build-tsan/tests/ZentrelTests --gtest_filter='*Threads.*'
+           timeout 900 build-tsan/tests/ZentrelTests --gtest_filter='*Threads.*'
 }
 
 # A fuzzer stops at the first crash, sanitizer report or broken property and leaves the input

@@ -47,7 +47,8 @@ void ZentrelProcessor::handleIncomingMidiMessage (juce::MidiInput*, const juce::
     const auto* bytes = message.getRawData();
     const auto size = message.getRawDataSize();
 
-    if (size < 1)
+    // Only note messages matter, and they always carry their two data bytes.
+    if (size < 3)
         return;
 
     const auto status = bytes[0];
@@ -57,10 +58,6 @@ void ZentrelProcessor::handleIncomingMidiMessage (juce::MidiInput*, const juce::
         return;
 
     if ((status & 0x0f) + 1 != inputChannel.load (std::memory_order_relaxed))
-        return;
-
-    // A note message always carries its two data bytes; a shorter one is not a note.
-    if (size < 3)
         return;
 
     const auto pitchClass = bytes[1] % numPitchClasses;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 
 namespace
 {
@@ -59,9 +60,24 @@ bool isAsciiLetter (unsigned char c) noexcept
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-/** Looks at the raw bytes only: declarations, the number of '<' and unclosed references. */
+/** Looks at the raw bytes only: declarations, processing instructions, the number of '<' and
+    unclosed references. */
 bool hasSafeMarkupAndReferences (Bytes bytes, std::size_t numBytes) noexcept
 {
+    // The XML declaration at the start (after any white space) is the one processing
+    // instruction a state text holds.
+    std::size_t declarationEnd = 0;
+
+    while (declarationEnd < numBytes && std::strchr (" \t\r\n", bytes[declarationEnd]) != nullptr && bytes[declarationEnd] != 0)
+        ++declarationEnd;
+
+    if (numBytes - declarationEnd >= 2 && bytes[declarationEnd] == '<' && bytes[declarationEnd + 1] == '?')
+    {
+        static constexpr unsigned char closing[] { '?', '>' };
+        const auto* close = std::search (bytes + declarationEnd + 2, bytes + numBytes, std::begin (closing), std::end (closing));
+        declarationEnd = (std::size_t) (close - bytes) + 2;
+    }
+
     int markupStarts = 0;
 
     for (std::size_t i = 0; i < numBytes; ++i)
@@ -72,6 +88,11 @@ bool hasSafeMarkupAndReferences (Bytes bytes, std::size_t numBytes) noexcept
                 return false;
 
             if (i + 2 < numBytes && bytes[i + 1] == '!' && isAsciiLetter (bytes[i + 2]))
+                return false;
+
+            // A processing instruction inside an element, followed by text, sends the parser
+            // into an endless loop.
+            if (i >= declarationEnd && i + 1 < numBytes && bytes[i + 1] == '?')
                 return false;
         }
         else if (bytes[i] == '&')

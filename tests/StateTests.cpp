@@ -358,6 +358,8 @@ TEST_F (StateFixture, UnreadableBlocksChangeNothing)
         { "DOCTYPE without entities", envelope (xmlDeclaration + "<!DOCTYPE ZentrelState>" + stateText ("inputChannel=\"1\"").substr (xmlDeclaration.size())) },
         { "elements nested 32 levels inside the root", envelope (nestedText (XmlSafetyLimits::maxNestingDepth)) },
         { "elements nested 50 000 levels", envelope (nestedText (50000)) },
+        { "processing instruction followed by text inside an element",
+          envelope (xmlDeclaration + R"(<ZentrelState inputChannel="1"><?p?>x</ZentrelState>)") },
         { "elements nested a million levels", envelope (nestedText (1000000)) },
         { "a million unclosed start tags", envelope (xmlDeclaration + R"(<ZentrelState inputChannel="1">)" + repeated ("<a>", 1000000)) },
         { "1 MiB of '&' in the content", envelope (xmlDeclaration + R"(<ZentrelState inputChannel="1">)" + std::string (1 << 20, '&') + "</ZentrelState>") },
@@ -394,7 +396,12 @@ TEST (StateXmlSafety, RefusesOnlyWhatTheParserCannotTakeSafely)
         { "<r>" + repeated ("<a></a>", 500) + "</r>", true },       // wide, not deep
         { "<r>" + repeated ("<a/>", 1024) + "</r>", false },        // more '<' than allowed
         { repeated (R"(<a x="</a>" y='/>'>)", 33), false },         // markup inside quoted values is text
-        { repeated ("<!-- <a> --><?p <a> ?><![CDATA[<a>]]>", 40), true },
+        { repeated ("<!-- <a> --><![CDATA[<a>]]>", 40), true },
+        { "<?p <a> ?><r/>", true },                                 // at the start: the declaration's place
+        { "<r><?p?>x</r>", false },                                 // the parser would never get past it
+        { "<r/><?p?>", false },
+        { R"(<?xml version="1.0" encoding="<?x"?><r/>)", true },        // inside the declaration it is text
+        { " \n<?xml version=\"1.0\"?><r/>", true },                      // white space before the declaration
         { "<r>" + repeated ("<a>", 40) + "</r>", false },           // unclosed elements stay open
         { R"(<!DOCTYPE r><r/>)", false },
         { R"(<r><!ENTITY x "y"></r>)", false },
@@ -562,8 +569,15 @@ TEST_F (StateFixture, MutatedBlocksLeaveTheProcessorUnchangedOrHoldExactlyWhatTh
         }
         else
         {
-            // Screening may refuse a text that JUCE could read only around a damaged reference.
-            EXPECT_TRUE (unchanged && expected.text.find ('&') != std::string::npos) << "got " << settingsOf (p) << ", block says " << says;
+            // Screening may refuse a text that JUCE could read only around a damaged reference or
+            // past a processing instruction after the declaration.
+            const auto& text = expected.text;
+            const auto start = std::min (text.size(), text.find_first_not_of (" \t\r\n"));
+            const auto declarationEnd = text.compare (start, 2, "<?") == 0 ? text.find ("?>", start) : start;
+            const auto laterInstruction = declarationEnd != std::string::npos
+                                          && text.find ("<?", declarationEnd) != std::string::npos;
+            EXPECT_TRUE (unchanged && (expected.text.find ('&') != std::string::npos || laterInstruction))
+                << "got " << settingsOf (p) << ", block says " << says;
             ++ignored;
         }
     }
