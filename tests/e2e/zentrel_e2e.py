@@ -299,6 +299,9 @@ class App:
         # Not "mousemove --sync": that waits for the pointer to move, which never happens when it
         # is already there. Wait for the pointer to land instead, then press.
         target = "x:%d y:%d " % (wx + x, wy + y)
+        # Arrive from outside the window, as a hand would: a pointer that was already resting on
+        # the spot when the window appeared gives the window no motion or enter event first.
+        x_tool (self.display, "xdotool", "mousemove", "0", str (SCREEN[1] - 1))
         x_tool (self.display, "xdotool", "mousemove", str (wx + x), str (wy + y))
         wait_for (lambda: x_tool (self.display, "xdotool", "getmouselocation").startswith (target), "the pointer at " + target)
         x_tool (self.display, "xdotool", "click", "1")
@@ -348,7 +351,10 @@ class App:
         try:
             return self.process.wait (timeout=timeout)
         except subprocess.TimeoutExpired:
-            raise TestFailure ("app still running %gs after it was asked to quit" % timeout)
+            windows = x_tool (self.display, "xdotool", "search", "--all", "--onlyvisible", "--pid", str (self.pid),
+                              "--name", ".", check_rc=False).split()
+            raise TestFailure ("app still running %gs after it was asked to quit (%s)"
+                               % (timeout, "its window is still shown" if windows else "its window is gone"))
 
     def send_signal (self, number):
         self.process.send_signal (number)
