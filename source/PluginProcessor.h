@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MidiDevices.h"
+#include "StateCodec.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -64,6 +65,15 @@ public:
     juce::StringArray getAvailableMidiOutputs() const;
     void setMidiInput (const juce::String& deviceName);
     void setMidiOutput (const juce::String& deviceName);
+
+    // Settings as a whole, on the message thread: what the state block holds. Applying binds the
+    // named devices (an empty name keeps the current binding) and stores the numbers as given.
+    ZentrelSettings getSettings() const;
+    void applySettings (const ZentrelSettings&);
+
+    /** Applies a state block if it can be read as a whole; false, changing nothing, if not.
+        setStateInformation does the same without the answer. */
+    bool applyState (const void* data, int sizeInBytes);
 
     /** "C", "C#/Db", ... "B", indexed by pitch class. */
     static const juce::StringArray& getPitchClassNames();

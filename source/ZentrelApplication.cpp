@@ -80,8 +80,7 @@ void ZentrelApplication::initialise (const juce::String&)
     }
 
     const auto background = juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
-    mainWindow = std::make_unique<juce::StandaloneFilterWindow> (getApplicationName(), background,
-                                                                 &settings, false);
+    mainWindow = std::make_unique<ZentrelMainWindow> (getApplicationName(), background, &settings, false);
     mainWindow->setVisible (true);
 }
 

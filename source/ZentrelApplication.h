@@ -4,6 +4,7 @@
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
 #include "QuitSignalWatcher.h"
+#include "ZentrelMainWindow.h"
 
 /*  The desktop application around the processor: the framework's processor holder and main
     window, with the framework's settings file, menu, dialogs and quit handling. Written for this
@@ -35,7 +36,7 @@ private:
 
     juce::ApplicationProperties appProperties;
     std::unique_ptr<QuitSignalWatcher> quitSignals;
-    std::unique_ptr<juce::StandaloneFilterWindow> mainWindow;
+    std::unique_ptr<ZentrelMainWindow> mainWindow;
     std::unique_ptr<juce::StandalonePluginHolder> headlessHolder; // only when there is no display
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZentrelApplication)
