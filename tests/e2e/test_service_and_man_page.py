@@ -5,6 +5,7 @@ without warnings and shows every option that --help shows."""
 import configparser
 import os
 import re
+import shutil
 import subprocess
 import tempfile
 
@@ -63,7 +64,15 @@ def test_user_unit_runs_the_installed_program_headless (app_path):
             f.write (text.replace ("ExecStart=" + command[0] + " ", "ExecStart=" + staged + command[0] + " "))
         runtime = os.path.join (root, "runtime")
         os.mkdir (runtime, 0o700)
-        result = run ("systemd-analyze", "--user", "verify", verified, env=dict (os.environ, XDG_RUNTIME_DIR=runtime))
+        # Its Documentation= line is checked with "man": offer the installed man page, or the
+        # shipped one where this build does not install it.
+        manuals = os.path.join (staged + prefix, "share/man")
+        if not os.path.exists (os.path.join (manuals, "man1")) or not [n for n in os.listdir (os.path.join (manuals, "man1")) if n.startswith ("zentrel.1")]:
+            manuals = os.path.join (root, "man")
+            os.makedirs (os.path.join (manuals, "man1"))
+            shutil.copy (os.path.join (SOURCE_DIR, "packaging", "zentrel.1"), os.path.join (manuals, "man1"))
+        result = run ("systemd-analyze", "--user", "verify", verified,
+                      env=dict (os.environ, XDG_RUNTIME_DIR=runtime, MANPATH=manuals))
         check (result.returncode == 0 and not (result.stdout + result.stderr).strip(),
                "systemd-analyze verify (%d): %s%s" % (result.returncode, result.stdout, result.stderr))
 
