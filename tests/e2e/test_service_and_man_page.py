@@ -22,59 +22,66 @@ def build_folder (app_path):
     return folder
 
 
-def cache_value (folder, name):
-    with open (os.path.join (folder, "CMakeCache.txt")) as f:
-        for line in f:
-            if line.startswith (name + ":"):
-                return line.split ("=", 1)[1].strip()
-    return None
+def run (*args, env=None, cwd=None):
+    return subprocess.run (args, capture_output=True, text=True, timeout=120, env=env, cwd=cwd)
 
 
-def run (*args, env=None):
-    return subprocess.run (args, capture_output=True, text=True, timeout=120, env=env)
+def read_unit (path):
+    check (os.path.isfile (path), "no unit at %s" % path)
+    unit = configparser.ConfigParser (interpolation=None, strict=False)
+    unit.optionxform = str
+    unit.read (path)
+    return unit
+
+
+def man_path_for (root, installed_manuals):
+    """A MANPATH that finds zentrel(1): the installed man page, or the shipped one where this build
+    does not install it."""
+    section = os.path.join (installed_manuals, "man1")
+    if os.path.isdir (section) and [n for n in os.listdir (section) if n.startswith ("zentrel.1")]:
+        return installed_manuals
+    manuals = os.path.join (root, "man")
+    os.makedirs (os.path.join (manuals, "man1"))
+    shutil.copy (os.path.join (SOURCE_DIR, "packaging", "zentrel.1"), os.path.join (manuals, "man1"))
+    return manuals
 
 
 def test_user_unit_runs_the_installed_program_headless (app_path):
-    folder = build_folder (app_path)
-    prefix = cache_value (folder, "CMAKE_INSTALL_PREFIX")
     with tempfile.TemporaryDirectory (prefix="zentrel-unit-") as root:
-        staged = os.path.join (root, "stage")
-        result = run ("cmake", "--install", folder, env=dict (os.environ, DESTDIR=staged))
+        prefix = os.path.join (root, "prefix")
+        result = run ("cmake", "--install", build_folder (app_path), "--prefix", prefix)
         check (result.returncode == 0, "cmake --install failed: %s%s" % (result.stdout, result.stderr))
 
-        unit_path = os.path.join (staged + prefix, "lib/systemd/user/zentrel.service")
-        check (os.path.isfile (unit_path), "no unit at %s" % unit_path)
-        unit = configparser.ConfigParser (interpolation=None, strict=False)
-        unit.optionxform = str
-        unit.read (unit_path)
-        command = unit["Service"]["ExecStart"].split()
-        check (command == [os.path.join (prefix, "bin/zentrel"), "--headless"],
+        unit_path = os.path.join (prefix, "lib/systemd/user/zentrel.service")
+        unit = read_unit (unit_path)
+        check (unit["Service"]["ExecStart"].split() == [os.path.join (prefix, "bin/zentrel"), "--headless"],
                "ExecStart=%s, expected the installed program with --headless" % unit["Service"]["ExecStart"])
-        check (os.access (staged + command[0], os.X_OK), "ExecStart names %s, which the install did not put there" % command[0])
+        check (unit["Service"]["Type"] == "simple", "Type=%s" % unit["Service"]["Type"])
         check (unit["Service"]["Restart"] == "on-failure", "Restart=%s" % unit["Service"]["Restart"])
         check (unit["Install"]["WantedBy"] == "default.target", "WantedBy=%s" % unit["Install"]["WantedBy"])
 
-        # systemd checks that ExecStart exists: verify the unit as installed under the staging
-        # folder, i.e. with the staging folder in front of the program's path and nothing else changed.
-        with open (unit_path) as f:
-            text = f.read()
-        check (text.count ("ExecStart=" + command[0] + " ") == 1, "one ExecStart line")
-        verified = os.path.join (root, "zentrel.service")
-        with open (verified, "w") as f:
-            f.write (text.replace ("ExecStart=" + command[0] + " ", "ExecStart=" + staged + command[0] + " "))
+        # The unit exactly as installed: systemd also checks that ExecStart exists and runs "man"
+        # for the Documentation= line.
         runtime = os.path.join (root, "runtime")
         os.mkdir (runtime, 0o700)
-        # Its Documentation= line is checked with "man": offer the installed man page, or the
-        # shipped one where this build does not install it.
-        manuals = os.path.join (staged + prefix, "share/man")
-        if not os.path.exists (os.path.join (manuals, "man1")) or not [n for n in os.listdir (os.path.join (manuals, "man1")) if n.startswith ("zentrel.1")]:
-            manuals = os.path.join (root, "man")
-            os.makedirs (os.path.join (manuals, "man1"))
-            shutil.copy (os.path.join (SOURCE_DIR, "packaging", "zentrel.1"), os.path.join (manuals, "man1"))
-        result = run ("systemd-analyze", "--user", "verify", verified,
-                      env=dict (os.environ, XDG_RUNTIME_DIR=runtime, MANPATH=manuals))
+        result = run ("systemd-analyze", "--user", "verify", unit_path,
+                      env=dict (os.environ, XDG_RUNTIME_DIR=runtime, MANPATH=man_path_for (root, os.path.join (prefix, "share/man"))))
         check (result.returncode == 0 and not (result.stdout + result.stderr).strip(),
                "systemd-analyze verify (%d): %s%s" % (result.returncode, result.stdout, result.stderr))
+
+
+def test_debian_package_unit_names_usr_bin (app_path):
+    with tempfile.TemporaryDirectory (prefix="zentrel-deb-unit-") as out:
+        result = run ("cpack", "-G", "DEB", "-B", out, cwd=build_folder (app_path))
+        check (result.returncode == 0, "cpack failed: %s%s" % (result.stdout, result.stderr))
+        packages = [name for name in os.listdir (out) if name.endswith (".deb")]
+        check (len (packages) == 1, "cpack made %s" % packages)
+        root = os.path.join (out, "root")
+        result = run ("dpkg-deb", "-x", os.path.join (out, packages[0]), root)
+        check (result.returncode == 0, "dpkg-deb -x failed: %s" % result.stderr)
+        unit = read_unit (os.path.join (root, "usr/lib/systemd/user/zentrel.service"))
+        check (unit["Service"]["ExecStart"] == "/usr/bin/zentrel --headless", "ExecStart=%s" % unit["Service"]["ExecStart"])
+        check (os.access (os.path.join (root, "usr/bin/zentrel"), os.X_OK), "the package has no /usr/bin/zentrel")
 
 
 def test_man_page_renders_without_warnings_and_shows_every_option (app_path):
@@ -95,4 +102,5 @@ def test_man_page_renders_without_warnings_and_shows_every_option (app_path):
 
 
 if __name__ == "__main__":
-    run_tests ([test_user_unit_runs_the_installed_program_headless, test_man_page_renders_without_warnings_and_shows_every_option])
+    run_tests ([test_user_unit_runs_the_installed_program_headless, test_debian_package_unit_names_usr_bin,
+                test_man_page_renders_without_warnings_and_shows_every_option])
