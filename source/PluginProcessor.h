@@ -5,6 +5,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+class ControllerMonitor;
+
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -75,6 +77,12 @@ public:
         setStateInformation does the same without the answer. */
     bool applyState (const void* data, int sizeInBytes);
 
+    /** From now on records every controller sent, and every note ignored for its channel, into
+        the monitor (see ControllerMonitor; null, the default, records nothing). Message thread.
+        The monitor must outlive the processor.
+    */
+    void setControllerMonitor (ControllerMonitor* monitor) noexcept   { controllerMonitor.store (monitor, std::memory_order_release); }
+
     /** "C", "C#/Db", ... "B", indexed by pitch class. */
     static const juce::StringArray& getPitchClassNames();
 
@@ -91,6 +99,8 @@ private:
 
     std::unique_ptr<MidiInputPort> midiInputDevice;
     std::unique_ptr<MidiOutputPort> midiOutputDevice;
+
+    std::atomic<ControllerMonitor*> controllerMonitor { nullptr };
 
 public:
     // Settings: plain public fields; assigning one has no side effect. Writers decide about
