@@ -1,5 +1,8 @@
 #include "MidiDevices.h"
 
+#if ZENTREL_ALSA_MIDI
+ #include "AlsaMidiDevices.h"
+#else
 namespace
 {
 class SystemMidiInputPort final : public MidiInputPort
@@ -60,9 +63,14 @@ public:
     }
 };
 } // namespace
+#endif
 
 MidiDevices& MidiDevices::system()
 {
+   #if ZENTREL_ALSA_MIDI
+    static AlsaMidiDevices devices;
+   #else
     static SystemMidiDevices devices;
+   #endif
     return devices;
 }

@@ -1,5 +1,9 @@
 #include "ZentrelApplication.h"
 
+#include "MidiDevices.h"
+
+#include <iostream>
+
 namespace
 {
     // The framework sizes the state block from the count before the dot and allocates all of it
@@ -74,6 +78,9 @@ void ZentrelApplication::initialise (const juce::String&)
 
     if (! hasDisplay())
     {
+        // Without a window, the terminal or the service log is where the user reads notices.
+        MidiDevices::system().onNotice = [] (const juce::String& line) { std::cerr << "Zentrel: " << line << std::endl; };
+
         // Restores the state and starts playing, exactly as the window would, minus the window.
         headlessHolder = std::make_unique<juce::StandalonePluginHolder> (&settings, false);
         return;

@@ -112,5 +112,9 @@ fi
 cp /proc/asound/seq/clients "$OUT/missing-clients.txt"
 stop_app missing
 
+#==============================================================================
+# Latency and bursts: the sequencer alone, the minimal router, the app (guest_perf.sh).
+[ -f guest_perf.sh ] && . ./guest_perf.sh
+
 note "guest done"
 exit 0

@@ -28,6 +28,8 @@ import time
 import xml.etree.ElementTree as ET
 from pathlib import Path
 
+import perf_checks
+
 HERE = Path(__file__).resolve().parent
 REPO = HERE.parent.parent
 
@@ -197,6 +199,7 @@ def main():
         (stage / "settings" / "missing-input.settings").write_text(settings_file(state_block("VirMIDI 0-9", "VirMIDI 0-1")))
         (stage / "notes.hex").write_text(" ".join(notes for _, notes, _ in CASES))
         (stage / "last-controller.hex").write_text(CASES[-1][2][-1])
+        perf_checks.stage(stage, latency_tool.parent)
 
         started = time.monotonic()
         env = dict(os.environ, ALSARIG_EXTRA_PKGS=GUEST_PACKAGES)
@@ -213,6 +216,7 @@ def main():
             shutil.copytree(stage / "out", out)
         print(f"--- guest results: {out}")
         verify(out)
+        perf_checks.verify(out, check, wire_messages)
     finally:
         shutil.rmtree(stage, ignore_errors=True)
 

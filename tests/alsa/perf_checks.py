@@ -1,0 +1,136 @@
+"""The performance phase of the VM stage (guest_perf.sh): latency and bursts for the sequencer
+alone, the minimal libasound router and the app, and how the app's input thread is scheduled.
+
+The stage fails here only on a lost, extra or reordered controller of the app (2 000-note
+bursts, latency probes) and on a wrong scheduling of its threads. Latency figures and the
+10 000-note bursts are recorded and printed, never judged: emulation is too noisy for that.
+"""
+import re
+import shutil
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+TOOLS = ("ZentrelMidiBurst", "ZentrelMinimalRouter")
+
+# (label in the table, file label): the three routers, idle and with two busy processes.
+LATENCY_ROWS = [
+    ("The app (real-time input thread)", "app"),
+    ("The sequencer alone (aconnect)", "seq"),
+    ("Minimal libasound router", "router"),
+    ("The app, real-time refused", "app-normal"),
+]
+NOTICE = ("Zentrel: MIDI input runs at normal priority (real-time scheduling refused: Operation not permitted); "
+          "notes may come late while the machine is busy.")
+
+
+def stage(stage_dir, tools_dir):
+    """Puts the guest script and the tools beside the others (tools_dir holds ZentrelMidiLatency)."""
+    shutil.copy2(HERE / "guest_perf.sh", stage_dir / "guest_perf.sh")
+    for tool in TOOLS:
+        shutil.copy2(Path(tools_dir) / tool, stage_dir / "bin" / tool)
+
+
+def read(path):
+    return path.read_text().strip() if path.exists() else None
+
+
+def latency_figures(text):
+    match = re.search(r"(\d+) messages: min ([\d.]+) ms, median ([\d.]+) ms, 95th percentile ([\d.]+) ms, "
+                      r"99th percentile ([\d.]+) ms, max ([\d.]+) ms", text or "")
+    if not match:
+        return None
+    count, *times = match.groups()
+    return dict(zip(("count", "min", "median", "p95", "p99", "max"), [int(count)] + [float(t) for t in times]))
+
+
+def burst_result(perf, label, wire_messages):
+    """(expected, received, exact, rate, text) of one burst, checked here from the raw bytes."""
+    expected_path, raw_path = perf / f"burst-{label}.expected", perf / f"burst-{label}.raw"
+    if not expected_path.exists() or not raw_path.exists():
+        return None
+    expected = expected_path.read_text().split("\n")[:-1]
+    received = wire_messages(raw_path.read_bytes())
+    text = read(perf / f"burst-{label}.txt") or ""
+    rate = re.search(r"([\d.]+) notes/s", text)
+    return expected, received, received == expected, float(rate.group(1)) if rate else None, text
+
+
+def first_difference(expected, received):
+    for i, (e, r) in enumerate(zip(expected, received)):
+        if e != r:
+            return f"message {i + 1}: expected {e}, got {r}"
+    return f"lengths {len(expected)} expected, {len(received)} received"
+
+
+def threads(path):
+    rows = []
+    for line in (path.read_text().splitlines() if path.exists() else []):
+        name, policy, priority = line.split("\t")
+        rows.append((name, int(policy), int(priority)))
+    return rows
+
+
+def verify(out, check, wire_messages):
+    perf = out / "perf"
+    print("--- performance: latency, bursts, scheduling (tests/alsa/guest_perf.sh)")
+    if not perf.exists():
+        check(False, "the performance phase ran")
+        return
+
+    # Scheduling of the app's threads: only the input thread changes, and only where allowed.
+    for phase, policy, priority, notice in (("perf", 1, 10, 0), ("perf-normal", 0, 0, 1), ("perf-user", 1, 5, 0)):
+        rows = threads(perf / f"threads-{phase}.txt")
+        if not rows:
+            if phase == "perf":
+                check(False, f"{phase}: the app's threads were read", "no thread list")
+            else:
+                print(f"SKIP  {phase}: not run (no setpriv in the guest?)")
+            continue
+        inputs = [r for r in rows if r[0] == "MIDI input"]
+        others = [r for r in rows if r[0] != "MIDI input"]
+        check(len(inputs) == 1 and inputs[0][1:] == (policy, priority),
+              f"{phase}: the MIDI input thread runs with policy {policy}, priority {priority}", f"threads: {rows}")
+        check(all(r[1] == 0 for r in others), f"{phase}: every other thread of the app runs at normal priority",
+              f"threads: {rows}")
+        log = (read(out / f"{phase}-app.log") or "").splitlines()
+        check(log.count(NOTICE) == notice, f"{phase}: the notice line appears {notice} time(s) on stderr",
+              f"log: {log}")
+
+    # Bursts: the app's 2 000-note bursts must give exactly the model's controllers.
+    bursts = {}
+    for path in sorted(perf.glob("burst-*.txt")):
+        label = path.name[len("burst-"):-len(".txt")]
+        bursts[label] = burst_result(perf, label, wire_messages)
+    for label in ("app-2000-1", "app-2000-2", "app-2000-3", "app-busy-2000"):
+        result = bursts.get(label)
+        check(result is not None and result[2],
+              f"burst {label}: exactly the model's controllers, in order",
+              "not run" if result is None else first_difference(result[0], result[1]))
+    for label in ("app-normal-idle", "app-normal-busy", "app-idle", "app-busy"):
+        status = read(perf / f"latency-{label}.status")
+        if status is not None or label in ("app-idle", "app-busy"):
+            check(status == "0", f"latency {label}: every note got its controller", read(perf / f"latency-{label}.txt") or "not run")
+
+    table = ["| Router | Guest | Notes | Median | 95th pct. | 99th pct. | Max |", "|---|---|---|---|---|---|---|"]
+    figures = {}
+    for name, label in LATENCY_ROWS:
+        for load in ("idle", "busy"):
+            f = latency_figures(read(perf / f"latency-{label}-{load}.txt"))
+            figures[f"{label}-{load}"] = f
+            if f:
+                table.append(f"| {name} | {'idle' if load == 'idle' else 'two busy processes'} | {f['count']} | "
+                             f"{f['median']:.3f} ms | {f['p95']:.3f} ms | {f['p99']:.3f} ms | {f['max']:.3f} ms |")
+    table += ["", "| Burst | Router | Expected | Received | Exact | Sustained rate |", "|---|---|---|---|---|---|"]
+    for label, result in bursts.items():
+        if result:
+            expected, received, exact, rate, _ = result
+            rate_text = f"{rate:,.0f} notes/s" if rate else "?"
+            table.append(f"| {label} | {label.split('-')[0]} | {len(expected)} | {len(received)} | "
+                         f"{'yes' if exact else 'no: ' + first_difference(expected, received)} | {rate_text} |")
+    app_idle, app_busy, router_busy = figures.get("app-idle"), figures.get("app-busy"), figures.get("router-busy")
+    if app_idle and app_busy and router_busy:
+        table += ["", f"Goal, app with two busy processes: 99th percentile {app_busy['p99']:.3f} ms = "
+                      f"{app_busy['p99'] / app_idle['p99']:.2f}x its idle 99th percentile (goal <= 2x), "
+                      f"{app_busy['p99'] / router_busy['p99']:.2f}x the minimal router's under the same load (goal <= 3x)."]
+    (perf / "table.md").write_text("\n".join(table) + "\n")
+    print("\n".join("      " + line for line in table))
