@@ -1,6 +1,6 @@
 #include "MidiDevices.h"
 
-#if ZENTREL_ALSA_MIDI
+#if JUCE_LINUX
  #include "AlsaMidiDevices.h"
 #else
 namespace
@@ -67,7 +67,7 @@ public:
 
 MidiDevices& MidiDevices::system()
 {
-   #if ZENTREL_ALSA_MIDI
+   #if JUCE_LINUX
     static AlsaMidiDevices devices;
    #else
     static SystemMidiDevices devices;

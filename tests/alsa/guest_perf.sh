@@ -115,6 +115,7 @@ if command -v setpriv > /dev/null; then
 
     # An ordinary user whose rtprio limit is 5 (what an "audio" group grants, lower here than
     # the app's wish of 10): the input thread runs real-time at the limit.
+    PERF_SEQ_MODE=$(stat -c %a /dev/snd/seq)
     chmod a+rw /dev/snd/seq
     start_app_as perf-user bound.settings nobody prlimit --rtprio=5 setpriv --reuid=nobody --regid=nogroup --clear-groups
     if perf_app_bound; then
@@ -123,7 +124,7 @@ if command -v setpriv > /dev/null; then
         note "perf-user: the app did not subscribe to both devices"
     fi
     stop_app perf-user
-    chmod 660 /dev/snd/seq
+    chmod "$PERF_SEQ_MODE" /dev/snd/seq
 else
     note "perf: no setpriv in the guest, priority phases skipped"
 fi
