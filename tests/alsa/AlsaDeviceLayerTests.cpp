@@ -108,11 +108,13 @@ public:
 
             if (event->type == SND_SEQ_EVENT_CONTROLLER)
                 controllers.push_back ((int) (event->data.control.param << 8 | (unsigned int) event->data.control.value));
+            else
+                ++otherEvents; // the kernel's notice of our subscription takes a cell too
         }
     }
 
     std::vector<int> controllers;
-    int overflows = 0;
+    int overflows = 0, otherEvents = 0;
 
 private:
     snd_seq_t* seq = nullptr;
@@ -249,14 +251,15 @@ TEST (AlsaOutput, AProgramThatNeverReadsHoldsTheSenderBrieflyAndKeepsWhatItQueue
     EXPECT_LT (std::chrono::steady_clock::now() - start, 3s) << "a stuck reader does not hold the note path";
 
     synth.readQueued();
-    EXPECT_EQ (synth.controllers, numberedControllers (0, queueSize)) << "what fitted is still there, in order";
-    EXPECT_EQ (synth.overflows, 0);
+    const auto fitted = queueSize - synth.otherEvents;
+    EXPECT_EQ (synth.controllers, numberedControllers (0, fitted)) << "every cell of its queue holds the first messages, in order";
+    EXPECT_EQ (synth.overflows, 0) << "its queue never overflowed";
 
     for (int i = 200; i < 205; ++i)
         output->sendMessageNow (numberedController (i));
 
     synth.readQueued();
-    auto expected = numberedControllers (0, queueSize);
+    auto expected = numberedControllers (0, fitted);
     const auto resumed = numberedControllers (200, 5);
     expected.insert (expected.end(), resumed.begin(), resumed.end());
     EXPECT_EQ (synth.controllers, expected) << "sending resumes once the program reads";

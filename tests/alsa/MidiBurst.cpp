@@ -1,7 +1,8 @@
 // Writes a burst of note messages into virtual raw port 0 as fast as the port takes them and
-// reads what comes out of virtual raw port 1, for a router running between the two.
+// reads what comes out of virtual raw port 1 (or the given ports), for a router running between
+// the two.
 //
-//   ZentrelMidiBurst NOTES SEED OUT-PREFIX [--echo]
+//   ZentrelMidiBurst NOTES SEED OUT-PREFIX [--echo] [--ports IN OUT]
 //
 // The burst (chords of twelve, octave runs, single notes, velocity-0 note-ons as offs, a few
 // notes on other channels) is made from the seed; it ends with every pitch class off, so bursts
@@ -259,14 +260,27 @@ int main (int argc, char** argv)
 {
     if (argc < 4)
     {
-        std::fprintf (stderr, "usage: %s NOTES SEED OUT-PREFIX [--echo]\n", argv[0]);
+        std::fprintf (stderr, "usage: %s NOTES SEED OUT-PREFIX [--echo] [--ports IN OUT]\n", argv[0]);
         return 2;
     }
 
     const auto count = (size_t) std::max (24, std::atoi (argv[1]));
     const auto seed = (unsigned) std::strtoul (argv[2], nullptr, 10);
     const std::string prefix = argv[3];
-    const auto echo = argc > 4 && std::strcmp (argv[4], "--echo") == 0;
+    bool echo = false;
+    int in = 0, out = 1;
+
+    for (int i = 4; i < argc; ++i)
+    {
+        if (std::strcmp (argv[i], "--echo") == 0)
+            echo = true;
+        else if (std::strcmp (argv[i], "--ports") == 0 && i + 2 < argc)
+        {
+            in = std::atoi (argv[i + 1]);
+            out = std::atoi (argv[i + 2]);
+            i += 2;
+        }
+    }
 
     const auto notes = makeBurst (count, seed);
     std::vector<WireMessage> expected;
@@ -282,12 +296,12 @@ int main (int argc, char** argv)
     for (const auto& note : notes)
         bytes.insert (bytes.end(), note.begin(), note.end());
 
-    Reader reader (virtualRawDevice (1));
+    Reader reader (virtualRawDevice (out));
     snd_rawmidi_t* writer = nullptr;
 
-    if (reader.handle == nullptr || snd_rawmidi_open (nullptr, &writer, virtualRawDevice (0).c_str(), 0) < 0)
+    if (reader.handle == nullptr || snd_rawmidi_open (nullptr, &writer, virtualRawDevice (in).c_str(), 0) < 0)
     {
-        std::fprintf (stderr, "cannot open %s or %s\n", virtualRawDevice (1).c_str(), virtualRawDevice (0).c_str());
+        std::fprintf (stderr, "cannot open %s or %s\n", virtualRawDevice (out).c_str(), virtualRawDevice (in).c_str());
         return 2;
     }
 

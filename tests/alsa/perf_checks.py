@@ -12,13 +12,18 @@ from pathlib import Path
 HERE = Path(__file__).resolve().parent
 TOOLS = ("ZentrelMidiBurst", "ZentrelMinimalRouter")
 
-# (label in the table, file label): the three routers, idle and with two busy processes.
-LATENCY_ROWS = [
-    ("The app (real-time input thread)", "app"),
-    ("The sequencer alone (aconnect)", "seq"),
-    ("Minimal libasound router", "router"),
-    ("The app, real-time refused", "app-normal"),
+# Latency runs: the app on VirMIDI 0-0 -> 0-1 and a reference on 0-2 -> 0-3, notes alternating.
+LATENCY_RUNS = [
+    ("with-seq", "beside the sequencer alone"),
+    ("with-router", "beside the minimal router"),
+    ("normal-with-router", "real-time refused, beside the minimal router"),
 ]
+ROUTE_NAMES = {
+    "app": "The app (real-time input thread)",
+    "app-normal": "The app (real-time refused)",
+    "seq": "The sequencer alone (aconnect)",
+    "router": "Minimal libasound router",
+}
 NOTICE = ("Zentrel: MIDI input runs at normal priority (real-time scheduling refused: Operation not permitted); "
           "notes may come late while the machine is busy.")
 
@@ -35,12 +40,16 @@ def read(path):
 
 
 def latency_figures(text):
-    match = re.search(r"(\d+) messages: min ([\d.]+) ms, median ([\d.]+) ms, 95th percentile ([\d.]+) ms, "
-                      r"99th percentile ([\d.]+) ms, max ([\d.]+) ms", text or "")
-    if not match:
-        return None
-    count, *times = match.groups()
-    return dict(zip(("count", "min", "median", "p95", "p99", "max"), [int(count)] + [float(t) for t in times]))
+    """{route label: figures} of one latency run's output."""
+    figures = {}
+    for line in (text or "").splitlines():
+        match = re.match(r"(?:([\w-]+): )?note in -> \w+ out, (\d+) messages: min ([\d.]+) ms, median ([\d.]+) ms, "
+                         r"95th percentile ([\d.]+) ms, 99th percentile ([\d.]+) ms, max ([\d.]+) ms", line)
+        if match:
+            label, count, *times = match.groups()
+            figures[label or ""] = dict(zip(("count", "min", "median", "p95", "p99", "max"),
+                                            [int(count)] + [float(t) for t in times]))
+    return figures
 
 
 def burst_result(perf, label, wire_messages):
@@ -106,19 +115,26 @@ def verify(out, check, wire_messages):
         check(result is not None and result[2],
               f"burst {label}: exactly the model's controllers, in order",
               "not run" if result is None else first_difference(result[0], result[1]))
-    for label in ("app-normal-idle", "app-normal-busy", "app-idle", "app-busy"):
-        status = read(perf / f"latency-{label}.status")
-        if status is not None or label in ("app-idle", "app-busy"):
-            check(status == "0", f"latency {label}: every note got its controller", read(perf / f"latency-{label}.txt") or "not run")
-
-    table = ["| Router | Guest | Notes | Median | 95th pct. | 99th pct. | Max |", "|---|---|---|---|---|---|---|"]
+    # Latency probes: every note of the app's route got its controller (the tool stops at the
+    # first answer missing on any route and names the route).
     figures = {}
-    for name, label in LATENCY_ROWS:
+    for run, _ in LATENCY_RUNS:
         for load in ("idle", "busy"):
-            f = latency_figures(read(perf / f"latency-{label}-{load}.txt"))
-            figures[f"{label}-{load}"] = f
-            if f:
-                table.append(f"| {name} | {'idle' if load == 'idle' else 'two busy processes'} | {f['count']} | "
+            text = read(perf / f"latency-{run}-{load}.txt")
+            status = read(perf / f"latency-{run}-{load}.status")
+            if status is None and run.startswith("normal"):
+                continue
+            lost_by_app = status != "0" and (text is None or re.search(r"^app[\w-]*: (no |\d+ answers)", text, re.M))
+            check(not lost_by_app, f"latency {run}-{load}: every note of the app got its controller", text or "not run")
+            figures[(run, load)] = latency_figures(text)
+
+    table = ["| Run | Router | Guest | Notes | Median | 95th pct. | 99th pct. | Max |",
+             "|---|---|---|---|---|---|---|---|"]
+    for run, description in LATENCY_RUNS:
+        for load in ("idle", "busy"):
+            for route, f in (figures.get((run, load)) or {}).items():
+                table.append(f"| {description} | {ROUTE_NAMES.get(route, route)} | "
+                             f"{'idle' if load == 'idle' else 'two busy processes'} | {f['count']} | "
                              f"{f['median']:.3f} ms | {f['p95']:.3f} ms | {f['p99']:.3f} ms | {f['max']:.3f} ms |")
     table += ["", "| Burst | Router | Expected | Received | Exact | Sustained rate |", "|---|---|---|---|---|---|"]
     for label, result in bursts.items():
@@ -127,10 +143,10 @@ def verify(out, check, wire_messages):
             rate_text = f"{rate:,.0f} notes/s" if rate else "?"
             table.append(f"| {label} | {label.split('-')[0]} | {len(expected)} | {len(received)} | "
                          f"{'yes' if exact else 'no: ' + first_difference(expected, received)} | {rate_text} |")
-    app_idle, app_busy, router_busy = figures.get("app-idle"), figures.get("app-busy"), figures.get("router-busy")
-    if app_idle and app_busy and router_busy:
-        table += ["", f"Goal, app with two busy processes: 99th percentile {app_busy['p99']:.3f} ms = "
-                      f"{app_busy['p99'] / app_idle['p99']:.2f}x its idle 99th percentile (goal <= 2x), "
-                      f"{app_busy['p99'] / router_busy['p99']:.2f}x the minimal router's under the same load (goal <= 3x)."]
+    idle, busy = figures.get(("with-router", "idle")) or {}, figures.get(("with-router", "busy")) or {}
+    if "app" in idle and "app" in busy and "router" in busy:
+        table += ["", f"Goal, the app with two busy processes: 99th percentile {busy['app']['p99']:.3f} ms = "
+                      f"{busy['app']['p99'] / idle['app']['p99']:.2f}x its idle 99th percentile (goal <= 2x), "
+                      f"{busy['app']['p99'] / busy['router']['p99']:.2f}x the minimal router's under the same load (goal <= 3x)."]
     (perf / "table.md").write_text("\n".join(table) + "\n")
     print("\n".join("      " + line for line in table))

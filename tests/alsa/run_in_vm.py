@@ -203,7 +203,7 @@ def main():
 
         started = time.monotonic()
         env = dict(os.environ, ALSARIG_EXTRA_PKGS=GUEST_PACKAGES)
-        rig_run = subprocess.run([str(rig), "-n", "-t", "400", "-d", str(stage), str(HERE / "guest.sh")],
+        rig_run = subprocess.run([str(rig), "-n", "-t", "900", "-d", str(stage), str(HERE / "guest.sh")],
                                  env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         print(rig_run.stdout)
         print(f"--- VM run took {time.monotonic() - started:.1f} s (rig exit status {rig_run.returncode})")
