@@ -100,6 +100,7 @@ if perf_app_bound; then
     burst router-10000 10000 7 --ports 2 3
     for seed in 1 2 3; do burst app-2000-$seed 2000 $seed; done
     burst app-10000 10000 7
+    cp /proc/asound/seq/clients "$PERF/clients-after-bursts.txt"   # pool sizes and peaks
 else
     note "perf: the app did not subscribe to both devices"
 fi

@@ -79,12 +79,38 @@ def threads(path):
     return rows
 
 
+def client_pools(path, name):
+    """{"Output pool": {...}, "Input pool": {...}} of the first client of that name in a copy of
+    /proc/asound/seq/clients, each {"Pool size": n, "Peak cells in use": n, ...}."""
+    pools, mine, current = {}, False, None
+    for line in (path.read_text().splitlines() if path.exists() else []):
+        if line.startswith("Client "):
+            if pools:
+                break
+            mine = f'"{name}"' in line
+        elif mine and line.strip() in ("Output pool :", "Input pool :"):
+            current = pools.setdefault(line.strip()[:-2], {})
+        elif mine and current is not None and ":" in line:
+            key, _, value = line.partition(":")
+            if value.strip().isdigit():
+                current[key.strip()] = int(value)
+    return pools
+
+
 def verify(out, check, wire_messages):
     perf = out / "perf"
     print("--- performance: latency, bursts, scheduling (tests/alsa/guest_perf.sh)")
     if not perf.exists():
         check(False, "the performance phase ran")
         return
+
+    # The app's sequencer client: the kernel's largest pools, and how deep its input queue got.
+    pools = client_pools(perf / "clients-after-bursts.txt", "Zentrel")
+    check(pools.get("Input pool", {}).get("Pool size") == 2000 and pools.get("Output pool", {}).get("Pool size") == 2000,
+          "the app's sequencer client has input and output pools of 2000 events", f"pools: {pools}")
+    if pools.get("Input pool"):
+        print(f"      the app's input queue after the bursts: peak {pools['Input pool'].get('Peak cells in use')} "
+              f"of {pools['Input pool'].get('Pool size')} cells, {pools['Input pool'].get('Alloc failures')} refused")
 
     # Scheduling of the app's threads: only the input thread changes, and only where allowed.
     for phase, policy, priority, notice in (("perf", 1, 10, 0), ("perf-normal", 0, 0, 1), ("perf-user", 1, 5, 0)):
