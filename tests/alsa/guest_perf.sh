@@ -99,6 +99,7 @@ if perf_app_bound; then
     for seed in 1 2 3; do burst router-2000-$seed 2000 $seed --ports 2 3; done
     burst router-10000 10000 7 --ports 2 3
     for seed in 1 2 3; do burst app-2000-$seed 2000 $seed; done
+    cp /proc/asound/seq/clients "$PERF/clients-after-2000-bursts.txt"
     burst app-10000 10000 7
     cp /proc/asound/seq/clients "$PERF/clients-after-bursts.txt"   # pool sizes and peaks
 else

@@ -108,9 +108,11 @@ def verify(out, check, wire_messages):
     pools = client_pools(perf / "clients-after-bursts.txt", "Zentrel")
     check(pools.get("Input pool", {}).get("Pool size") == 2000 and pools.get("Output pool", {}).get("Pool size") == 2000,
           "the app's sequencer client has input and output pools of 2000 events", f"pools: {pools}")
-    if pools.get("Input pool"):
-        print(f"      the app's input queue after the bursts: peak {pools['Input pool'].get('Peak cells in use')} "
-              f"of {pools['Input pool'].get('Pool size')} cells, {pools['Input pool'].get('Alloc failures')} refused")
+    for name, when in (("clients-after-2000-bursts.txt", "the 2 000-note bursts"), ("clients-after-bursts.txt", "all bursts")):
+        queue = client_pools(perf / name, "Zentrel").get("Input pool")
+        if queue:
+            print(f"      the app's input queue after {when}: peak {queue.get('Peak cells in use')} "
+                  f"of {queue.get('Pool size')} cells, {queue.get('Alloc failures')} refused")
 
     # Scheduling of the app's threads: only the input thread changes, and only where allowed.
     for phase, policy, priority, notice in (("perf", 1, 10, 0), ("perf-normal", 0, 0, 1), ("perf-user", 1, 5, 0)):
@@ -166,7 +168,7 @@ def verify(out, check, wire_messages):
     for label, result in bursts.items():
         if result:
             expected, received, exact, rate, _ = result
-            rate_text = f"{rate:,.0f} notes/s" if rate else "?"
+            rate_text = f"{rate:,.0f} notes/s" if rate and exact else "(lossy: no rate)"
             table.append(f"| {label} | {label.split('-')[0]} | {len(expected)} | {len(received)} | "
                          f"{'yes' if exact else 'no: ' + first_difference(expected, received)} | {rate_text} |")
     idle, busy = figures.get(("with-router", "idle")) or {}, figures.get(("with-router", "busy")) or {}
