@@ -226,10 +226,62 @@ void AlsaSequencerClient::runInputThread()
     }
 }
 
-// Called on the input thread: reads until the client's queue is empty.
+// Called on the input thread: delivers until the client's queue and the backlog are empty. The
+// kernel's queue is read again after every few events delivered, so that a burst waits in our
+// backlog rather than in the kernel's queue, whose overflow would discard all of it.
 void AlsaSequencerClient::deliverPendingEvents()
 {
+    constexpr int eventsBetweenReads = 16;
+
     for (;;)
+    {
+        const auto gotMore = readIntoBacklog();
+
+        if (backlogStart == backlog.size())
+        {
+            backlog.clear();
+            backlogStart = 0;
+
+            if (! gotMore)
+                return;
+
+            continue;
+        }
+
+        for (int i = 0; i < eventsBetweenReads && backlogStart < backlog.size(); ++i)
+        {
+            // Events are stored unaligned; variable-length data follows its event.
+            snd_seq_event_t event;
+            std::memcpy (&event, backlog.data() + backlogStart, sizeof (event));
+            backlogStart += sizeof (event);
+
+            if (snd_seq_ev_is_variable (&event))
+            {
+                event.data.ext.ptr = backlog.data() + backlogStart;
+                backlogStart += event.data.ext.len;
+            }
+
+            const std::lock_guard<std::mutex> lock (receiversLock);
+            const auto found = receivers.find (event.dest.port);
+
+            if (found != receivers.end())
+                found->second->handleEvent (event);
+        }
+    }
+}
+
+// Called on the input thread: moves what one read of the client's queue gives into the backlog
+// (nothing while the backlog is at its bound). False when there was nothing to read.
+bool AlsaSequencerClient::readIntoBacklog()
+{
+    constexpr size_t maxBacklogBytes = 4 << 20; // about 150 000 events
+
+    if (backlog.size() - backlogStart > maxBacklogBytes)
+        return false;
+
+    bool gotAny = false;
+
+    do
     {
         snd_seq_event_t* event = nullptr;
         const auto result = snd_seq_event_input (handle, &event);
@@ -239,14 +291,20 @@ void AlsaSequencerClient::deliverPendingEvents()
             continue;
 
         if (result < 0 || event == nullptr)
-            return;
+            break;
 
-        const std::lock_guard<std::mutex> lock (receiversLock);
-        const auto found = receivers.find (event->dest.port);
+        gotAny = true;
+        const auto extra = snd_seq_ev_is_variable (event) ? (size_t) event->data.ext.len : 0;
+        const auto at = backlog.size();
+        backlog.resize (at + sizeof (snd_seq_event_t) + extra);
+        std::memcpy (backlog.data() + at, event, sizeof (snd_seq_event_t));
 
-        if (found != receivers.end())
-            found->second->handleEvent (*event);
+        if (extra > 0)
+            std::memcpy (backlog.data() + at + sizeof (snd_seq_event_t), event->data.ext.ptr, extra);
     }
+    while (snd_seq_event_input_pending (handle, 0) > 0);
+
+    return gotAny;
 }
 
 //==============================================================================

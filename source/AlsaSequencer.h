@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -15,9 +16,10 @@ typedef struct snd_seq_event snd_seq_event_t;
     ports, the thread that reads every event arriving at our ports, and sending with a bounded
     wait when a destination is full.
 
-    Input is held against bursts by the kernel's largest input pool (2000 events) and by reading
-    on a thread of our own that does nothing but decode and deliver; that thread asks for
-    real-time scheduling when it starts. Whatever reads events (a MIDI input, and later perhaps a
+    Input is held against bursts by the kernel's largest input pool (2000 events), by reading
+    on a thread of our own that asks for real-time scheduling, and by moving what arrives into a
+    backlog of ours between deliveries, so that the kernel's queue stays short while a burst is
+    being delivered. Whatever reads events (a MIDI input, and later perhaps a
     listener on the sequencer's announcement port) registers a receiver for one of our ports.
 
     Open, list, create ports and register receivers on the message thread; send from any thread.
@@ -106,6 +108,7 @@ private:
     void startInputThread();
     void runInputThread();
     void deliverPendingEvents();
+    bool readIntoBacklog();
 
     snd_seq_t* handle = nullptr;
     int clientId = -1, inputPoolSize = 0, outputPoolSize = 0;
@@ -116,6 +119,11 @@ private:
     // a receiver waits for a delivery that is running.
     std::mutex receiversLock;
     std::map<int, Receiver*> receivers;
+
+    // Input thread only: events read from the client's queue and not yet delivered, each
+    // event followed by its variable-length data, from backlogStart on.
+    std::vector<std::uint8_t> backlog;
+    size_t backlogStart = 0;
 
     std::thread inputThread;
     int wakeFd = -1;            // written to end the input thread
