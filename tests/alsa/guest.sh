@@ -114,5 +114,9 @@ stop_app missing
 
 . ./guest_cli.sh
 
+#==============================================================================
+# Latency and bursts: the sequencer alone, the minimal router, the app (guest_perf.sh).
+[ -f guest_perf.sh ] && . ./guest_perf.sh
+
 note "guest done"
 exit 0

@@ -29,6 +29,7 @@ import xml.etree.ElementTree as ET
 from pathlib import Path
 
 import cli_checks
+import perf_checks
 
 HERE = Path(__file__).resolve().parent
 REPO = HERE.parent.parent
@@ -200,10 +201,11 @@ def main():
         (stage / "notes.hex").write_text(" ".join(notes for _, notes, _ in CASES))
         (stage / "last-controller.hex").write_text(CASES[-1][2][-1])
         cli_checks.stage(stage)
+        perf_checks.stage(stage, latency_tool.parent)
 
         started = time.monotonic()
         env = dict(os.environ, ALSARIG_EXTRA_PKGS=GUEST_PACKAGES)
-        rig_run = subprocess.run([str(rig), "-n", "-t", "400", "-d", str(stage), str(HERE / "guest.sh")],
+        rig_run = subprocess.run([str(rig), "-n", "-t", "900", "-d", str(stage), str(HERE / "guest.sh")],
                                  env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         print(rig_run.stdout)
         print(f"--- VM run took {time.monotonic() - started:.1f} s (rig exit status {rig_run.returncode})")
@@ -216,6 +218,7 @@ def main():
             shutil.copytree(stage / "out", out)
         print(f"--- guest results: {out}")
         verify(out)
+        perf_checks.verify(out, check, wire_messages)
     finally:
         shutil.rmtree(stage, ignore_errors=True)
 
