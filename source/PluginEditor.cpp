@@ -172,9 +172,11 @@ void ZentrelEditor::fillDeviceBox (juce::ComboBox& box, const juce::StringArray&
 
 void ZentrelEditor::showCurrentSettings (bool force)
 {
+    auto changed = false;
+
     // A value outside a box's items selects nothing; a restored base can be any 32-bit value, so
     // the id is formed only after that check, where it cannot overflow.
-    const auto showChannel = [force] (juce::ComboBox& box, const std::atomic<std::int32_t>& setting, std::int32_t& shownValue)
+    const auto showChannel = [force, &changed] (juce::ComboBox& box, const std::atomic<std::int32_t>& setting, std::int32_t& shownValue)
     {
         const auto channel = setting.load (std::memory_order_relaxed);
 
@@ -182,6 +184,7 @@ void ZentrelEditor::showCurrentSettings (bool force)
         {
             box.setSelectedId (juce::isPositiveAndNotGreaterThan (channel, numChannels) ? channel : 0, juce::dontSendNotification);
             shownValue = channel;
+            changed = true;
         }
     };
 
@@ -195,6 +198,7 @@ void ZentrelEditor::showCurrentSettings (bool force)
         const auto isListed = juce::isPositiveAndNotGreaterThan (baseCC, highestListedBaseCC);
         baseCCBox.setSelectedId (isListed ? baseCC + 1 : 0, juce::dontSendNotification);
         shown.baseCC = baseCC;
+        changed = true;
     }
 
     // The names are written on this thread only. The list is fetched only when a name changed.
@@ -202,13 +206,20 @@ void ZentrelEditor::showCurrentSettings (bool force)
     {
         fillDeviceBox (midiInputBox, processorRef.getAvailableMidiInputs(), processorRef.midiInputName);
         shown.midiInput = processorRef.midiInputName;
+        changed = true;
     }
 
     if (force || processorRef.midiOutputName != shown.midiOutput)
     {
         fillDeviceBox (midiOutputBox, processorRef.getAvailableMidiOutputs(), processorRef.midiOutputName);
         shown.midiOutput = processorRef.midiOutputName;
+        changed = true;
     }
+
+    // A box repainted on its own comes out one level off in a few anti-aliased corner pixels;
+    // repainting the whole editor draws every box exactly as when the editor was opened.
+    if (changed && ! force)
+        repaint();
 }
 
 //==============================================================================

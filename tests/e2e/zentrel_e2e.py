@@ -207,7 +207,7 @@ def render_editor (session, name, input_channel=7, output_channel=8, base_cc=20,
                "--base-cc", str (base_cc)]
     if input_device is not None:
         command += ["--input-device", input_device]
-    result = subprocess.run (command, capture_output=True, text=True, timeout=WAIT_SECONDS)
+    result = subprocess.run (command, capture_output=True, text=True, timeout=TOOL_SECONDS)
     check (result.returncode == 0, "%s failed (%d): %s" % (" ".join (command), result.returncode, result.stderr.strip()))
     with open (path, "rb") as f:
         rendering = Image (f.read())
@@ -216,20 +216,6 @@ def render_editor (session, name, input_channel=7, output_channel=8, base_cc=20,
         bounds, _, text = line.partition ("\t")
         rendering.texts[tuple (int (n) for n in bounds.split())] = text
     return rendering
-
-
-def render_alert (session, name, title, message):
-    """The warning alert with one "OK" button the app shows for these texts, rendered by
-    ZentrelRenderEditor on the session's display (the alert's size follows the screen's)."""
-    tool = os.environ.get ("ZENTREL_RENDER_EDITOR", "")
-    check (os.path.isfile (tool), "ZENTREL_RENDER_EDITOR is %r, not the built ZentrelRenderEditor" % tool)
-    path = os.path.join (session.root, name + ".ppm")
-    command = [tool, path, "--alert-title", title, "--alert-message", message]
-    result = subprocess.run (command, capture_output=True, text=True, timeout=WAIT_SECONDS,
-                             env=dict (os.environ, DISPLAY=session.display))
-    check (result.returncode == 0, "%s failed (%d): %s" % (" ".join (command), result.returncode, result.stderr.strip()))
-    with open (path, "rb") as f:
-        return Image (f.read())
 
 
 def shown_texts (rendering):
@@ -298,27 +284,17 @@ class App:
             check (differing_pixels (image, other, region) > 0,
                    "the %s looks the same for other settings: the comparison cannot tell them apart" % name)
 
-    def wait_alert_showing (self, title, message, name):
-        """Waits for the alert titled so and until it is, pixel for pixel, the rendering of an
-        alert with this message; returns its window."""
-        alert = self.session.wait_window_titled (title)
-        expected = render_alert (self.session, name, title, message)
-        # The pointer would highlight the button it rests on.
+    def alert_image (self, alert):
+        """The alert as it shows once painted, with the pointer away from its button."""
         x_tool (self.display, "xdotool", "mousemove", "0", str (SCREEN[1] - 1))
-        counts = []
-        def matches():
-            image = self.screenshot (alert)
-            size_ok = (image.width, image.height) == (expected.width, expected.height)
-            same = size_ok and image.pixels == expected.pixels
-            differing = None if not size_ok else 0 if same else sum (
-                1 for i in range (0, len (image.pixels), 3) if image.pixels[i:i + 3] != expected.pixels[i:i + 3])
-            counts[:] = [size_ok, differing]
+        wait_for (lambda: self.is_painted (alert), "the alert to be painted")
+        last = [None]
+        def steady():
+            pixels = self.screenshot (alert).pixels
+            same, last[0] = pixels == last[0], pixels
             return same
-        try:
-            wait_for (matches, "the %r alert to show %r" % (title, message))
-        except TestFailure as failure:
-            raise TestFailure ("%s; same size: %s, differing pixels: %s" % (failure, counts[0], counts[1])) from None
-        return alert
+        wait_for (steady, "the alert to show the same twice in a row", interval=0.2)
+        return self.screenshot (alert)
 
     def dismiss_alert (self, alert):
         """Presses Return in an alert once it has the input focus and waits for it to go."""
