@@ -74,6 +74,8 @@ void ZentrelMainWindow::askUserToLoadState()
             problem = file.getFullPathName() + "\n" + TRANS ("is not a Zentrel state file or is damaged. The settings were left as they were.");
 
         if (problem.isNotEmpty())
-            juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, TRANS ("Error whilst loading"), problem);
+            juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon,
+                                                    TRANS ("Error whilst loading"),
+                                                    problem);
     });
 }
