@@ -207,7 +207,10 @@ def render_editor (session, name, input_channel=7, output_channel=8, base_cc=20,
                "--base-cc", str (base_cc)]
     if input_device is not None:
         command += ["--input-device", input_device]
-    result = subprocess.run (command, capture_output=True, text=True, timeout=TOOL_SECONDS)
+    # The framework connects to a display when there is one, and to ":0" when DISPLAY is unset,
+    # which may be another test's Xvfb that goes away: give it this session's own.
+    env = dict (os.environ, DISPLAY=session.display) if session.display else None
+    result = subprocess.run (command, capture_output=True, text=True, timeout=TOOL_SECONDS, env=env)
     check (result.returncode == 0, "%s failed (%d): %s" % (" ".join (command), result.returncode, result.stderr.strip()))
     with open (path, "rb") as f:
         rendering = Image (f.read())
