@@ -26,7 +26,8 @@ constexpr std::uint32_t xmlStateMagic = 0x21324356;
 
     This is the envelope reading of AudioProcessor::getXmlFromBinary, done here so that the text
     can be screened before JUCE's XML parser sees it: a damaged settings file or a hostile state
-    file must not crash or hang the app.
+    file must not crash or hang the app, and a text cut short must not be half applied (the parser
+    makes an element of a text that stops after any complete attribute).
 */
 juce::ValueTree readStateTree (const void* data, int sizeInBytes)
 {
@@ -50,7 +51,7 @@ juce::ValueTree readStateTree (const void* data, int sizeInBytes)
     if (const auto* zero = std::memchr (text, 0, textSize))
         textSize = (std::size_t) (static_cast<const char*> (zero) - text);
 
-    if (! isSafeToParseAsXml (text, textSize))
+    if (! isSafeToParseAsXml (text, textSize) || ! StateCodec::isCompleteDocument (text, textSize))
         return {};
 
     const auto xml = juce::parseXML (juce::String::fromUTF8 (text, (int) textSize));
@@ -87,6 +88,110 @@ std::int32_t readLeadingInteger (const juce::String& text)
     return (std::int32_t) value;
 }
 } // namespace
+
+bool StateCodec::isCompleteDocument (const char* text, std::size_t numBytes) noexcept
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*> (text);
+
+    const auto startsWith = [bytes, numBytes] (std::size_t pos, const char* prefix)
+    {
+        const auto length = std::strlen (prefix);
+        return numBytes - pos >= length && std::memcmp (bytes + pos, prefix, length) == 0;
+    };
+
+    // The index just after the next occurrence of the terminator at or after pos, if there is one.
+    const auto endOf = [bytes, numBytes] (std::size_t pos, const char* terminator) -> std::optional<std::size_t>
+    {
+        const auto length = std::strlen (terminator);
+        const auto* found = std::search (bytes + pos, bytes + numBytes, terminator, terminator + length);
+
+        if (found == bytes + numBytes)
+            return std::nullopt;
+
+        return (std::size_t) (found - bytes) + length;
+    };
+
+    int depth = 0;
+    bool rootOpened = false, rootClosed = false;
+    std::size_t i = 0;
+
+    while (i < numBytes)
+    {
+        if (bytes[i] != '<')
+        {
+            ++i;
+            continue;
+        }
+
+        std::optional<std::size_t> next;
+
+        if (startsWith (i, "<!--"))
+        {
+            next = endOf (i + 4, "-->");
+        }
+        else if (startsWith (i, "<![CDATA["))
+        {
+            next = endOf (i + 9, "]]>");
+        }
+        else if (startsWith (i, "<?"))
+        {
+            next = endOf (i + 2, "?>");
+        }
+        else if (startsWith (i, "</"))
+        {
+            next = endOf (i + 2, ">");
+
+            if (depth > 0 && --depth == 0)
+                rootClosed = true;
+        }
+        else
+        {
+            // A start tag: up to the first '>' outside quoted values and comments.
+            auto j = i + 1;
+
+            while (j < numBytes && bytes[j] != '>')
+            {
+                if (bytes[j] == '"' || bytes[j] == '\'')
+                {
+                    const char quote[] { (char) bytes[j], 0 };
+                    const auto afterValue = endOf (j + 1, quote);
+                    j = afterValue.value_or (numBytes);
+                }
+                else if (startsWith (j, "<!--"))
+                {
+                    j = endOf (j + 4, "-->").value_or (numBytes);
+                }
+                else
+                {
+                    ++j;
+                }
+            }
+
+            if (j < numBytes)
+            {
+                const auto isEmptyElement = bytes[j - 1] == '/' && j - 1 > i;
+
+                if (! isEmptyElement)
+                    ++depth;
+
+                if (! rootOpened)
+                {
+                    rootOpened = true;
+                    rootClosed = isEmptyElement;
+                }
+
+                next = j + 1;
+            }
+        }
+
+        if (! next.has_value())
+            return false; // the text ends inside this piece of markup
+
+        i = *next;
+    }
+
+    return rootClosed;
+}
 
 juce::MemoryBlock StateCodec::write (const ZentrelSettings& settings)
 {

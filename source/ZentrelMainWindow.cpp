@@ -20,8 +20,15 @@ juce::PopupMenu ZentrelMainWindow::createOptionsMenu()
     return menu;
 }
 
+// Called on the message thread.
 void ZentrelMainWindow::handleOptionsMenuResult (int itemId)
 {
+    if (itemId == loadStateItem)
+    {
+        askUserToLoadState();
+        return;
+    }
+
     if (itemId < firstZentrelItem)
     {
         handleMenuResult (itemId);
@@ -37,5 +44,38 @@ void ZentrelMainWindow::buttonClicked (juce::Button*)
     {
         if (safeThis != nullptr && result != 0)
             safeThis->handleOptionsMenuResult (result);
+    });
+}
+
+void ZentrelMainWindow::askUserToLoadState()
+{
+    // The framework's chooser: same title, flags, starting place and remembered file.
+    auto& holder = *pluginHolder;
+    holder.stateFileChooser = std::make_unique<juce::FileChooser> (TRANS ("Load a saved state"), holder.getLastFile(), juce::String());
+    const auto chooserFlags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
+    juce::Component::SafePointer<ZentrelMainWindow> safeThis (this);
+
+    holder.stateFileChooser->launchAsync (chooserFlags, [safeThis] (const juce::FileChooser& chooser)
+    {
+        const auto file = chooser.getResult();
+
+        if (safeThis == nullptr || file == juce::File())
+            return;
+
+        safeThis->pluginHolder->setLastFile (chooser);
+
+        juce::MemoryBlock data;
+        juce::String problem;
+
+        if (! file.loadFileAsData (data))
+            problem = TRANS ("Couldn't read from the specified file!") + "\n" + file.getFullPathName();
+        else if (auto* processor = safeThis->getZentrelProcessor();
+                 processor == nullptr || ! processor->applyState (data.getData(), (int) data.getSize()))
+            problem = file.getFullPathName() + "\n" + TRANS ("is not a Zentrel state file or is damaged. The settings were left as they were.");
+
+        if (problem.isNotEmpty())
+            juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon,
+                                                    TRANS ("Error whilst loading"),
+                                                    problem);
     });
 }

@@ -28,10 +28,16 @@ private:
     // The framework's items are 1 to 4; Zentrel's start here.
     enum ItemIds
     {
+        loadStateItem = 3,      // the framework's "Load a saved state...", carried out here
         firstZentrelItem = 100
     };
 
     void buttonClicked (juce::Button*) override;
+
+    /** "Load a saved state...": the framework's file chooser, then the file's block applied as a
+        whole or not at all; either failure (an unreadable file, or a block that is not applied)
+        shows an alert naming the file. */
+    void askUserToLoadState();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZentrelMainWindow)
 };
