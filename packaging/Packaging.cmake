@@ -1,26 +1,75 @@
 # Installation into a prefix (cmake --install) and the Debian package (cpack).
-#   <prefix>/bin/zentrel                                     the app, named in lower case like other commands
-#   <prefix>/share/applications/zentrel.desktop              menu entry (WM class "Zentrel")
-#   <prefix>/share/icons/hicolor/scalable/apps/zentrel.svg   icon
-#   <prefix>/share/doc/zentrel/{copyright,LICENSE}           licence
+#   <prefix>/bin/zentrel                                          the app, named in lower case like other commands
+#   <prefix>/share/applications/zentrel.desktop                   menu entry (WM class "Zentrel")
+#   <prefix>/share/icons/hicolor/scalable/apps/zentrel.svg        icon
+#   <prefix>/share/metainfo/invalid.brivane.Zentrel.metainfo.xml  AppStream metadata for software centres
+#   <prefix>/share/man/man1/zentrel.1.gz                          manual page (when packaging/zentrel.1 exists)
+#   <prefix>/lib/systemd/user/zentrel.service                     user unit running it headless (when
+#                                                                 packaging/zentrel.service exists)
+#   <prefix>/share/doc/zentrel/copyright                          licences of the program and its fonts
+#   <prefix>/share/doc/zentrel/changelog.Debian.gz                the package's changelog
+# The package strips the binary (CPACK_STRIP_FILES); `cmake --install --strip` does the same for a prefix.
 include (GNUInstallDirs)
 
 set (ZENTREL_PACKAGING_DIR "${CMAKE_CURRENT_LIST_DIR}")
+set (ZENTREL_APPSTREAM_ID invalid.brivane.Zentrel)
+
+# A file added to or removed from packaging/ changes the folder's time stamp, so the build
+# configures again and the optional files below are picked up (or dropped) without a fresh folder.
+set_property (DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${ZENTREL_PACKAGING_DIR}")
+
+# Compressed documents, made at build time with the settings Debian asks for: best compression, no
+# name or time stamp in the header (gzip -9n), so the same input always gives the same bytes.
+find_program (ZENTREL_GZIP gzip REQUIRED)
+set (ZENTREL_COMPRESSED_DOCS)
+
+function (zentrel_compressed_doc source output)
+    add_custom_command (OUTPUT "${output}"
+                        COMMAND "${ZENTREL_GZIP}" -9nc "${source}" > "${output}"
+                        DEPENDS "${source}"
+                        COMMENT "Compressing ${source}"
+                        VERBATIM)
+    set (ZENTREL_COMPRESSED_DOCS ${ZENTREL_COMPRESSED_DOCS} "${output}" PARENT_SCOPE)
+endfunction()
+
+set (ZENTREL_DOCS_DIR "${CMAKE_CURRENT_BINARY_DIR}/packaging")
+file (MAKE_DIRECTORY "${ZENTREL_DOCS_DIR}")
+
+zentrel_compressed_doc ("${ZENTREL_PACKAGING_DIR}/changelog.Debian" "${ZENTREL_DOCS_DIR}/changelog.Debian.gz")
+if (EXISTS "${ZENTREL_PACKAGING_DIR}/zentrel.1")
+    zentrel_compressed_doc ("${ZENTREL_PACKAGING_DIR}/zentrel.1" "${ZENTREL_DOCS_DIR}/zentrel.1.gz")
+    install (FILES "${ZENTREL_DOCS_DIR}/zentrel.1.gz" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+endif()
+add_custom_target (ZentrelPackageDocs ALL DEPENDS ${ZENTREL_COMPRESSED_DOCS})
 
 install (PROGRAMS "$<TARGET_FILE:Zentrel_Standalone>" DESTINATION "${CMAKE_INSTALL_BINDIR}" RENAME zentrel)
 install (FILES "${ZENTREL_PACKAGING_DIR}/zentrel.desktop" DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")
 install (FILES "${ZENTREL_PACKAGING_DIR}/zentrel.svg" DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps")
-install (FILES "${ZENTREL_PACKAGING_DIR}/copyright" "${CMAKE_SOURCE_DIR}/LICENSE"
-         DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/zentrel")
+install (FILES "${ZENTREL_PACKAGING_DIR}/${ZENTREL_APPSTREAM_ID}.metainfo.xml" DESTINATION "${CMAKE_INSTALL_DATADIR}/metainfo")
+install (FILES "${ZENTREL_PACKAGING_DIR}/copyright" "${ZENTREL_DOCS_DIR}/changelog.Debian.gz"
+         DESTINATION "${CMAKE_INSTALL_DOCDIR}")
+# systemd looks for user units of packages in <prefix>/lib/systemd/user, whatever the libdir is.
+if (EXISTS "${ZENTREL_PACKAGING_DIR}/zentrel.service")
+    install (FILES "${ZENTREL_PACKAGING_DIR}/zentrel.service" DESTINATION "lib/systemd/user")
+endif()
 
 set (CPACK_GENERATOR DEB)
 set (CPACK_PACKAGE_NAME zentrel)
 set (CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set (CPACK_PACKAGE_VENDOR "Brivane")
 set (CPACK_PACKAGE_CONTACT "Brivane <zentrel@brivane.invalid>")
-set (CPACK_PACKAGE_DESCRIPTION_SUMMARY "turns held notes into twelve on/off MIDI controller switches")
+set (CPACK_STRIP_FILES ON)
 set (CPACK_DEBIAN_PACKAGE_DESCRIPTION
-     "Zentrel listens to one MIDI input on one channel, keeps a flag per pitch class and\nsends one Control Change per change of a flag to the MIDI output of your choice.")
+     "MIDI switches from held notes, one per pitch class
+ Zentrel listens to one MIDI input on one channel and keeps a flag for each of
+ the twelve pitch classes (the note number modulo 12). Whenever a flag changes,
+ it sends one Control Change to the MIDI output of your choice: controller
+ \"base CC + pitch class\", value 127 when the class starts sounding and 0 when
+ it stops. Receiving programs can map these switches like any other controller.
+ .
+ It runs with a small window or without a display (as a systemd user service),
+ and binds to ALSA sequencer ports by name, including those of network MIDI
+ bridges.")
 set (CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set (CPACK_DEBIAN_PACKAGE_SECTION sound)
 set (CPACK_PACKAGING_INSTALL_PREFIX /usr)

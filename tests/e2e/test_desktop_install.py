@@ -1,6 +1,7 @@
 """Desktop integration: "cmake --install" into a temporary prefix gives a binary, a valid menu
-entry, its icon and the licence, and the app starts from that menu entry; cpack makes a Debian
-package with those files and its runtime dependencies."""
+entry, its icon, the AppStream metadata, the licence and the changelog, and the app starts from
+that menu entry; cpack makes a Debian package with those files and its runtime dependencies.
+(packaging/check-package.sh runs Debian's own checks on the package: lintian, appstreamcli.)"""
 
 import configparser
 import os
@@ -11,7 +12,8 @@ import tempfile
 from zentrel_e2e import Session, check, run_tests
 
 INSTALLED = ["bin/zentrel", "share/applications/zentrel.desktop", "share/icons/hicolor/scalable/apps/zentrel.svg",
-             "share/doc/zentrel/copyright", "share/doc/zentrel/LICENSE"]
+             "share/metainfo/invalid.brivane.Zentrel.metainfo.xml",
+             "share/doc/zentrel/copyright", "share/doc/zentrel/changelog.Debian.gz"]
 
 
 def build_folder (app_path):
