@@ -7,7 +7,9 @@
 #   <prefix>/lib/systemd/user/zentrel.service                     user unit running it headless (when
 #                                                                 packaging/zentrel.service exists)
 #   <prefix>/share/doc/zentrel/copyright                          licences of the program and its fonts
+#   <prefix>/share/doc/zentrel/changelog.gz                       the program's changelog (CHANGELOG.md)
 #   <prefix>/share/doc/zentrel/changelog.Debian.gz                the package's changelog
+#   <prefix>/share/lintian/overrides/zentrel                      lintian tags that do not apply, with reasons
 # The package strips the binary (CPACK_STRIP_FILES); `cmake --install --strip` does the same for a prefix.
 include (GNUInstallDirs)
 
@@ -35,19 +37,32 @@ endfunction()
 set (ZENTREL_DOCS_DIR "${CMAKE_CURRENT_BINARY_DIR}/packaging")
 file (MAKE_DIRECTORY "${ZENTREL_DOCS_DIR}")
 
+zentrel_compressed_doc ("${CMAKE_SOURCE_DIR}/CHANGELOG.md" "${ZENTREL_DOCS_DIR}/changelog.gz")
 zentrel_compressed_doc ("${ZENTREL_PACKAGING_DIR}/changelog.Debian" "${ZENTREL_DOCS_DIR}/changelog.Debian.gz")
 if (EXISTS "${ZENTREL_PACKAGING_DIR}/zentrel.1")
     zentrel_compressed_doc ("${ZENTREL_PACKAGING_DIR}/zentrel.1" "${ZENTREL_DOCS_DIR}/zentrel.1.gz")
     install (FILES "${ZENTREL_DOCS_DIR}/zentrel.1.gz" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
 endif()
 add_custom_target (ZentrelPackageDocs ALL DEPENDS ${ZENTREL_COMPRESSED_DOCS})
+# Installing needs them, and a build of the app alone (scripts/run-app.sh) is enough to install.
+add_dependencies (Zentrel_Standalone ZentrelPackageDocs)
 
 install (PROGRAMS "$<TARGET_FILE:Zentrel_Standalone>" DESTINATION "${CMAKE_INSTALL_BINDIR}" RENAME zentrel)
+# install (PROGRAMS) copies as is; strip here when asked (cpack with CPACK_STRIP_FILES, or
+# cmake --install --strip), as Debian strips programs: symbols, .comment and .note sections.
+install (CODE "if (CMAKE_INSTALL_DO_STRIP)
+    execute_process (COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+                             \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/zentrel\"
+                     COMMAND_ERROR_IS_FATAL ANY)
+endif()")
 install (FILES "${ZENTREL_PACKAGING_DIR}/zentrel.desktop" DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")
 install (FILES "${ZENTREL_PACKAGING_DIR}/zentrel.svg" DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps")
 install (FILES "${ZENTREL_PACKAGING_DIR}/${ZENTREL_APPSTREAM_ID}.metainfo.xml" DESTINATION "${CMAKE_INSTALL_DATADIR}/metainfo")
-install (FILES "${ZENTREL_PACKAGING_DIR}/copyright" "${ZENTREL_DOCS_DIR}/changelog.Debian.gz"
-         DESTINATION "${CMAKE_INSTALL_DOCDIR}")
+install (FILES "${ZENTREL_PACKAGING_DIR}/copyright" "${ZENTREL_DOCS_DIR}/changelog.gz" "${ZENTREL_DOCS_DIR}/changelog.Debian.gz"
+         DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/zentrel")
+# Tags that are wrong for this package, each with its reason.
+install (FILES "${ZENTREL_PACKAGING_DIR}/zentrel.lintian-overrides" DESTINATION "${CMAKE_INSTALL_DATADIR}/lintian/overrides"
+         RENAME zentrel)
 # systemd looks for user units of packages in <prefix>/lib/systemd/user, whatever the libdir is.
 if (EXISTS "${ZENTREL_PACKAGING_DIR}/zentrel.service")
     install (FILES "${ZENTREL_PACKAGING_DIR}/zentrel.service" DESTINATION "lib/systemd/user")
@@ -56,20 +71,24 @@ endif()
 set (CPACK_GENERATOR DEB)
 set (CPACK_PACKAGE_NAME zentrel)
 set (CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+# The first packaging of this upstream version (zentrel_1.0.2-1): a Debian revision makes the package
+# non-native, with the program's changelog as changelog.gz and the package's as changelog.Debian.gz.
+set (CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set (CPACK_PACKAGE_VENDOR "Brivane")
 set (CPACK_PACKAGE_CONTACT "Brivane <zentrel@brivane.invalid>")
 set (CPACK_STRIP_FILES ON)
-set (CPACK_DEBIAN_PACKAGE_DESCRIPTION
-     "MIDI switches from held notes, one per pitch class
- Zentrel listens to one MIDI input on one channel and keeps a flag for each of
- the twelve pitch classes (the note number modulo 12). Whenever a flag changes,
- it sends one Control Change to the MIDI output of your choice: controller
- \"base CC + pitch class\", value 127 when the class starts sounding and 0 when
- it stops. Receiving programs can map these switches like any other controller.
- .
- It runs with a small window or without a display (as a systemd user service),
- and binds to ALSA sequencer ports by name, including those of network MIDI
- bridges.")
+# The first line is the synopsis; cpack indents the rest and turns the empty line into " .".
+# (No double quotes: they do not survive the trip through CPackConfig.cmake.)
+set (CPACK_DEBIAN_PACKAGE_DESCRIPTION [[MIDI switches from held notes, one per pitch class
+Zentrel listens to one MIDI input on one channel and keeps a flag for each of
+the twelve pitch classes (the note number modulo 12). Whenever a flag changes,
+it sends one Control Change to the MIDI output of your choice: controller
+base CC + pitch class, value 127 when the class starts sounding and 0 when it
+stops. Receiving programs can map these switches like any other controller.
+
+It runs with a small window or without a display (as a systemd user service),
+and binds to ALSA sequencer ports by name, including those of network MIDI
+bridges.]])
 set (CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set (CPACK_DEBIAN_PACKAGE_SECTION sound)
 set (CPACK_PACKAGING_INSTALL_PREFIX /usr)

@@ -31,7 +31,7 @@ echo "package $(basename "$deb"): $(stat -c %s "$deb") bytes"
 echo "binary ($built build): $(stat -c %s "$unstripped") bytes as built, $(stat -c %s "$packaged") bytes in the package"
 if file "$packaged" | grep -q ', stripped'; then pass "the packaged binary is stripped"; else fail "the packaged binary is not stripped: $(file -b "$packaged")"; fi
 
-lintian_options=(--fail-on error,warning --display-info --no-tag-display-limit)
+lintian_options=(--fail-on error,warning --display-info --tag-display-limit 0)
 [[ $(id -u) -ne 0 ]] || lintian_options+=(--allow-root)
 echo "--- lintian ${lintian_options[*]}"
 if lintian "${lintian_options[@]}" "$deb"; then pass "lintian: no errors or warnings"; else fail "lintian"; fi

@@ -28,6 +28,8 @@ import time
 import xml.etree.ElementTree as ET
 from pathlib import Path
 
+import package_checks
+
 HERE = Path(__file__).resolve().parent
 REPO = HERE.parent.parent
 
@@ -198,8 +200,9 @@ def main():
         (stage / "notes.hex").write_text(" ".join(notes for _, notes, _ in CASES))
         (stage / "last-controller.hex").write_text(CASES[-1][2][-1])
 
+        package_depends = package_checks.prepare(stage, app, settings_file(state_block("VirMIDI 0-0", "Network")))
         started = time.monotonic()
-        env = dict(os.environ, ALSARIG_EXTRA_PKGS=GUEST_PACKAGES)
+        env = dict(os.environ, ALSARIG_EXTRA_PKGS=" ".join([GUEST_PACKAGES] + package_depends))
         rig_run = subprocess.run([str(rig), "-n", "-t", "400", "-d", str(stage), str(HERE / "guest.sh")],
                                  env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         print(rig_run.stdout)
@@ -213,6 +216,7 @@ def main():
             shutil.copytree(stage / "out", out)
         print(f"--- guest results: {out}")
         verify(out)
+        package_checks.verify(out, check, wire_messages, [c for _, _, controllers in CASES for c in controllers])
     finally:
         shutil.rmtree(stage, ignore_errors=True)
 

@@ -1,0 +1,120 @@
+"""The Debian package in the VM (used by run_in_vm.py; guest side: guest_package.sh).
+
+prepare() makes the package with cpack from the app's build folder and stages it, the guest script
+and a settings file that binds the output to the network bridge's port "Network"; it returns the
+package's declared dependencies, which the guest image must hold so that a plain `dpkg -i`
+succeeds (the guest has no apt source). verify() checks what the guest left:
+
+- `dpkg -i` installs the package, and `zentrel` on the PATH is the installed one;
+- the installed zentrel, headless, bound to VirMIDI 0-0 and VirMIDI 0-1, turns the notes into
+  exactly the expected controllers;
+- the same through aseqnet: zentrel's output bound by name to "Network" (server and client in
+  the guest, over the loopback address), the bridge's far side connected to VirMIDI 0-1;
+- the note-to-controller time with and without the network hop.
+"""
+import re
+import shutil
+import subprocess
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+
+
+def build_folder(app):
+    for folder in Path(app).resolve().parents:
+        if (folder / "CMakeCache.txt").exists():
+            return folder
+    raise SystemExit(f"no CMake build folder above {app}")
+
+
+def prepare(stage, app, network_settings):
+    """Stages the package, guest_package.sh and settings/network.settings; returns the names of
+    the package's dependencies."""
+    package_dir = stage / "package"
+    package_dir.mkdir()
+    made = subprocess.run(["cpack", "-G", "DEB", "-B", str(package_dir / "cpack")], cwd=build_folder(app),
+                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    if made.returncode != 0:
+        raise SystemExit("cpack failed:\n" + made.stdout)
+    (deb,) = (package_dir / "cpack").glob("*.deb")
+    shutil.move(str(deb), package_dir / deb.name)
+    shutil.rmtree(package_dir / "cpack")
+    shutil.copy2(HERE / "guest_package.sh", stage / "guest_package.sh")
+    (stage / "settings" / "network.settings").write_text(network_settings)
+
+    depends = subprocess.run(["dpkg-deb", "-f", str(package_dir / deb.name), "Depends"],
+                             stdout=subprocess.PIPE, text=True, check=True).stdout
+    # "libc6 (>= 2.34), libx11-6, a | b" -> the first choice of each, without versions
+    return sorted({item.split("|")[0].split("(")[0].strip() for item in depends.split(",") if item.strip()})
+
+
+def read(path):
+    return path.read_text().strip() if path.exists() else "missing"
+
+
+def sequencer_ports(path):
+    """{(client name, port name): {"address": "c:p", "Connecting To": [...], "Connected From": [...]}}
+    and {client number: client name} from a copy of /proc/asound/seq/clients."""
+    ports, names, current = {}, {}, None
+    client = None
+    for line in path.read_text().splitlines() if path.exists() else []:
+        if match := re.match(r'Client +(\d+) : "([^"]*)"', line):
+            client = match.group(1)
+            names[client] = match.group(2)
+        elif match := re.match(r'  Port +(\d+) : "([^"]*)"', line):
+            current = {"address": f"{client}:{match.group(1)}", "Connecting To": [], "Connected From": []}
+            ports[(names[client], match.group(2))] = current
+        elif current is not None and (match := re.match(r"    (Connecting To|Connected From): (.*)", line)):
+            current[match.group(1)] = re.findall(r"(\d+):\d+", match.group(2))
+    return ports, names
+
+
+def latency(out, phase):
+    text = read(out / f"{phase}-latency.txt")
+    median = re.search(r"median ([0-9.]+) ms", text)
+    return text, float(median.group(1)) if median else None
+
+
+def verify(out, check, wire_messages, expected):
+    print("--- the Debian package, installed in the guest with dpkg -i")
+    check(read(out / "package-dpkg-status") == "0", "dpkg -i installs the package with the dependencies it declares",
+          read(out / "package-dpkg.log"))
+    query = read(out / "package-query.txt")
+    check("Status: install ok installed" in query and "\nVersion: 1.0.2-1\n" in query + "\n",
+          "dpkg lists zentrel 1.0.2-1 as installed", query)
+    check(read(out / "package-command.txt") == "/usr/bin/zentrel", "zentrel on the PATH is /usr/bin/zentrel",
+          read(out / "package-command.txt"))
+
+    for phase, what, output_port in (("package-direct", "bound to VirMIDI 0-0 and VirMIDI 0-1", "VirMIDI 0-1"),
+                                     ("package-net", "output bound to aseqnet's port \"Network\"", "Network")):
+        print(f"--- the installed zentrel, headless, {what}")
+        ports, names = sequencer_ports(out / f"{phase}-clients.txt")
+        readers = ports.get(("VirMIDI 0-0", "VirMIDI 0-0"), {}).get("Connecting To", [])
+        check([names.get(c) for c in readers] == ["Zentrel"], "the installed app's client reads VirMIDI 0-0",
+              f"readers: {readers}")
+        written = [port for (client, name), port in ports.items()
+                   if name == output_port and "Zentrel" in [names.get(c) for c in port["Connected From"]]]
+        check(len(written) == 1, f"the installed app's client writes to a port named {output_port}",
+              f"ports: {[(key, port['Connected From']) for key, port in ports.items() if key[1] == output_port]}")
+
+        if phase == "package-net":
+            into_virmidi = [names.get(c) for c in ports.get(("VirMIDI 0-1", "VirMIDI 0-1"), {}).get("Connected From", [])]
+            far = [client for (client, name), port in ports.items() if name == "Network" and port not in written]
+            check(len(far) == 1 and into_virmidi == far,
+                  "the bridge's far side, and only it, writes to VirMIDI 0-1", f"far side {far}, writers {into_virmidi}")
+
+        received = out / f"{phase}-received.raw"
+        got = wire_messages(received.read_bytes()) if received.exists() else []
+        check(got == expected, f"hw:0,1 gave exactly the {len(expected)} expected controllers, in order",
+              f"expected {expected}\n      got      {got}")
+        text, _ = latency(out, phase)
+        check(read(out / f"{phase}-latency-status") == "0", "every latency probe got its controller", text)
+        print("      " + text)
+        check(read(out / f"{phase}-exit-status") == "0", "SIGTERM: the installed app exits with status 0",
+              f"got {read(out / f'{phase}-exit-status')}")
+
+    _, direct = latency(out, "package-direct")
+    _, network = latency(out, "package-net")
+    if direct is not None and network is not None:
+        print(f"      the aseqnet hop (loopback) added {network - direct:.3f} ms to the median "
+              f"({direct:.3f} ms direct, {network:.3f} ms through aseqnet)")
