@@ -32,15 +32,27 @@ play_and_record() { # phase
     note "$1: $(cat "$OUT/$1-latency.txt")"
 }
 
-seq_client_there() { grep -q "^Client *[0-9]* : \"$1\"" /proc/asound/seq/clients; }
+bridge_clients() { [ "$(grep -c '^Client *[0-9]* : "Net ' /proc/asound/seq/clients)" -ge "$1" ]; }
+client_connected() { grep -q 'connected' "$OUT/aseqnet-client.log"; }
 
-# The sequencer address (client:port) of every port named "Network" that the Zentrel client
-# writes to (near) or does not (far), one per line.
+# The guest's loopback interface starts down, and it has no ip or ifconfig: set IFF_UP on "lo"
+# (SIOCGIFFLAGS, SIOCSIFFLAGS on a struct ifreq); the kernel gives it 127.0.0.1 then.
+loopback_up() {
+    perl -MSocket -e '
+        socket (my $s, AF_INET, SOCK_DGRAM, 0) or die "socket: $!\n";
+        my $ifr = pack ("Z16 s x22", "lo", 0);
+        ioctl ($s, 0x8913, $ifr) or die "SIOCGIFFLAGS: $!\n";
+        ioctl ($s, 0x8914, pack ("Z16 s x22", "lo", unpack ("x16 s", $ifr) | 1)) or die "SIOCSIFFLAGS: $!\n";'
+}
+
+# The sequencer address (client:port) of every port "Network" of an aseqnet client ("Net
+# Server", "Net Client") that the Zentrel client writes to (near) or does not (far), one per line.
+# (Zentrel's own output port takes the name of the port it writes to: it is not one of them.)
 network_ports() { # near|far
     awk -v want="$1" '
-        /^Client / { client = $2; network = 0 }
+        /^Client / { client = $2; bridge = index($0, ": \"Net ") > 0; network = 0 }
         /^Client .*: "Zentrel"/ { zentrel = $2 }
-        /^  Port / { network = index($0, "\"Network\"") > 0
+        /^  Port / { network = bridge && index($0, "\"Network\"") > 0
                      if (network) { port = client ":" $2; ports[++n] = port } }
         network && /^    Connected From:/ { from[port] = $0 }
         END { for (i = 1; i <= n; i++) {
@@ -71,17 +83,19 @@ fi
 stop_app package-direct
 
 #==============================================================================
+loopback_up 2> "$OUT/loopback.log" || note "package-net: loopback not up: $(cat "$OUT/loopback.log")"
 aseqnet > "$OUT/aseqnet-server.log" 2>&1 & SERVER=$!
-poll 20 seq_client_there "Net Server" || note "package-net: no aseqnet server client"
+poll 20 bridge_clients 1 || note "package-net: the aseqnet server made no sequencer client"
 aseqnet 127.0.0.1 > "$OUT/aseqnet-client.log" 2>&1 & CLIENT=$!
-poll 20 seq_client_there "Net Client" || note "package-net: no aseqnet client"
-note "package-net: aseqnet server (pid $SERVER) and client (pid $CLIENT) up"
+poll 20 bridge_clients 2 && poll 20 client_connected || note "package-net: the aseqnet client did not connect"
+note "package-net: aseqnet server (pid $SERVER) and client (pid $CLIENT): $(tr '\n' ' ' < "$OUT/aseqnet-client.log")"
 
 start_installed_app package-net network.settings
 if poll 60 input_bound && poll 20 zentrel_writes_network; then
     FAR=$(network_ports far)
-    note "package-net: zentrel writes to Network port $(network_ports near); far side $FAR -> VirMIDI $CARD-1"
-    aconnect "$FAR" "VirMIDI $CARD-1"
+    VIRMIDI_1=$(echo $RIG_VIRMIDI_CLIENTS | cut -d' ' -f2):0
+    note "package-net: zentrel writes to Network port $(network_ports near); far side $FAR -> VirMIDI $CARD-1 ($VIRMIDI_1)"
+    aconnect "$FAR" "$VIRMIDI_1"
     poll 20 output_bound || note "package-net: the far side did not subscribe to VirMIDI $CARD-1"
     cp /proc/asound/seq/clients "$OUT/package-net-clients.txt"
     play_and_record package-net

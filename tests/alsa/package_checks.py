@@ -69,6 +69,14 @@ def sequencer_ports(path):
     return ports, names
 
 
+def device_port(ports, name):
+    """The port of that name that is not one of Zentrel's own."""
+    for (client, port_name), port in ports.items():
+        if port_name == name and client != "Zentrel":
+            return port
+    return {"address": None, "Connecting To": [], "Connected From": []}
+
+
 def latency(out, phase):
     text = read(out / f"{phase}-latency.txt")
     median = re.search(r"median ([0-9.]+) ms", text)
@@ -89,17 +97,18 @@ def verify(out, check, wire_messages, expected):
                                      ("package-net", "output bound to aseqnet's port \"Network\"", "Network")):
         print(f"--- the installed zentrel, headless, {what}")
         ports, names = sequencer_ports(out / f"{phase}-clients.txt")
-        readers = ports.get(("VirMIDI 0-0", "VirMIDI 0-0"), {}).get("Connecting To", [])
+        readers = device_port(ports, "VirMIDI 0-0")["Connecting To"]
         check([names.get(c) for c in readers] == ["Zentrel"], "the installed app's client reads VirMIDI 0-0",
               f"readers: {readers}")
-        written = [port for (client, name), port in ports.items()
-                   if name == output_port and "Zentrel" in [names.get(c) for c in port["Connected From"]]]
+        # Zentrel's own ports take the names of the ports they connect to: look at the others.
+        candidates = {key: port for key, port in ports.items() if key[1] == output_port and key[0] != "Zentrel"}
+        written = [port for port in candidates.values() if "Zentrel" in [names.get(c) for c in port["Connected From"]]]
         check(len(written) == 1, f"the installed app's client writes to a port named {output_port}",
-              f"ports: {[(key, port['Connected From']) for key, port in ports.items() if key[1] == output_port]}")
+              f"ports: {[(key, port['Connected From']) for key, port in candidates.items()]}")
 
         if phase == "package-net":
-            into_virmidi = [names.get(c) for c in ports.get(("VirMIDI 0-1", "VirMIDI 0-1"), {}).get("Connected From", [])]
-            far = [client for (client, name), port in ports.items() if name == "Network" and port not in written]
+            into_virmidi = [names.get(c) for c in device_port(ports, "VirMIDI 0-1")["Connected From"]]
+            far = [client for (client, _), port in candidates.items() if port not in written]
             check(len(far) == 1 and into_virmidi == far,
                   "the bridge's far side, and only it, writes to VirMIDI 0-1", f"far side {far}, writers {into_virmidi}")
 
