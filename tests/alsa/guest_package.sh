@@ -45,8 +45,8 @@ loopback_up() {
         ioctl ($s, 0x8914, pack ("Z16 s x22", "lo", unpack ("x16 s", $ifr) | 1)) or die "SIOCSIFFLAGS: $!\n";'
 }
 
-# The sequencer address (client:port) of every port "Network" of an aseqnet client ("Net
-# Server", "Net Client") that the Zentrel client writes to (near) or does not (far), one per line.
+# The sequencer address (client:port) of every port "Network" of an aseqnet client (both ends
+# are named "Net Client") that the Zentrel client writes to (near) or does not (far), one per line.
 # (Zentrel's own output port takes the name of the port it writes to: it is not one of them.)
 network_ports() { # near|far
     awk -v want="$1" '
@@ -84,9 +84,10 @@ stop_app package-direct
 
 #==============================================================================
 loopback_up 2> "$OUT/loopback.log" || note "package-net: loopback not up: $(cat "$OUT/loopback.log")"
-aseqnet > "$OUT/aseqnet-server.log" 2>&1 & SERVER=$!
+# stdbuf: aseqnet reports its connection on stdout, which would stay in its buffer.
+stdbuf -oL aseqnet > "$OUT/aseqnet-server.log" 2>&1 & SERVER=$!
 poll 20 bridge_clients 1 || note "package-net: the aseqnet server made no sequencer client"
-aseqnet 127.0.0.1 > "$OUT/aseqnet-client.log" 2>&1 & CLIENT=$!
+stdbuf -oL aseqnet 127.0.0.1 > "$OUT/aseqnet-client.log" 2>&1 & CLIENT=$!
 poll 20 bridge_clients 2 && poll 20 client_connected || note "package-net: the aseqnet client did not connect"
 note "package-net: aseqnet server (pid $SERVER) and client (pid $CLIENT): $(tr '\n' ' ' < "$OUT/aseqnet-client.log")"
 

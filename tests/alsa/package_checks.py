@@ -53,8 +53,9 @@ def read(path):
 
 
 def sequencer_ports(path):
-    """{(client name, port name): {"address": "c:p", "Connecting To": [...], "Connected From": [...]}}
-    and {client number: client name} from a copy of /proc/asound/seq/clients."""
+    """{"c:p": {"client": name, "port": name, "Connecting To": [c, ...], "Connected From": [c, ...]}}
+    and {client number: client name} from a copy of /proc/asound/seq/clients. (Names are not
+    unique: both ends of aseqnet are clients "Net Client" with a port "Network".)"""
     ports, names, current = {}, {}, None
     client = None
     for line in path.read_text().splitlines() if path.exists() else []:
@@ -62,8 +63,8 @@ def sequencer_ports(path):
             client = match.group(1)
             names[client] = match.group(2)
         elif match := re.match(r'  Port +(\d+) : "([^"]*)"', line):
-            current = {"address": f"{client}:{match.group(1)}", "Connecting To": [], "Connected From": []}
-            ports[(names[client], match.group(2))] = current
+            current = {"client": names[client], "port": match.group(2), "Connecting To": [], "Connected From": []}
+            ports[f"{client}:{match.group(1)}"] = current
         elif current is not None and (match := re.match(r"    (Connecting To|Connected From): (.*)", line)):
             current[match.group(1)] = re.findall(r"(\d+):\d+", match.group(2))
     return ports, names
@@ -71,10 +72,10 @@ def sequencer_ports(path):
 
 def device_port(ports, name):
     """The port of that name that is not one of Zentrel's own."""
-    for (client, port_name), port in ports.items():
-        if port_name == name and client != "Zentrel":
+    for port in ports.values():
+        if port["port"] == name and port["client"] != "Zentrel":
             return port
-    return {"address": None, "Connecting To": [], "Connected From": []}
+    return {"client": None, "port": None, "Connecting To": [], "Connected From": []}
 
 
 def latency(out, phase):
@@ -101,14 +102,16 @@ def verify(out, check, wire_messages, expected):
         check([names.get(c) for c in readers] == ["Zentrel"], "the installed app's client reads VirMIDI 0-0",
               f"readers: {readers}")
         # Zentrel's own ports take the names of the ports they connect to: look at the others.
-        candidates = {key: port for key, port in ports.items() if key[1] == output_port and key[0] != "Zentrel"}
-        written = [port for port in candidates.values() if "Zentrel" in [names.get(c) for c in port["Connected From"]]]
+        candidates = {address: port for address, port in ports.items()
+                      if port["port"] == output_port and port["client"] != "Zentrel"}
+        written = [address for address, port in candidates.items()
+                   if "Zentrel" in [names.get(c) for c in port["Connected From"]]]
         check(len(written) == 1, f"the installed app's client writes to a port named {output_port}",
-              f"ports: {[(key, port['Connected From']) for key, port in candidates.items()]}")
+              f"ports: {[(address, port['Connected From']) for address, port in candidates.items()]}")
 
         if phase == "package-net":
-            into_virmidi = [names.get(c) for c in device_port(ports, "VirMIDI 0-1")["Connected From"]]
-            far = [client for (client, _), port in candidates.items() if port not in written]
+            into_virmidi = device_port(ports, "VirMIDI 0-1")["Connected From"]
+            far = [address.split(":")[0] for address in candidates if address not in written]
             check(len(far) == 1 and into_virmidi == far,
                   "the bridge's far side, and only it, writes to VirMIDI 0-1", f"far side {far}, writers {into_virmidi}")
 
