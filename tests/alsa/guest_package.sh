@@ -84,10 +84,10 @@ stop_app package-direct
 
 #==============================================================================
 loopback_up 2> "$OUT/loopback.log" || note "package-net: loopback not up: $(cat "$OUT/loopback.log")"
-# stdbuf: aseqnet reports its connection on stdout, which would stay in its buffer.
-stdbuf -oL aseqnet > "$OUT/aseqnet-server.log" 2>&1 & SERVER=$!
+# -v: aseqnet reports its connection; stdbuf: on stdout, which would stay in its buffer otherwise.
+stdbuf -oL aseqnet -v > "$OUT/aseqnet-server.log" 2>&1 & SERVER=$!
 poll 20 bridge_clients 1 || note "package-net: the aseqnet server made no sequencer client"
-stdbuf -oL aseqnet 127.0.0.1 > "$OUT/aseqnet-client.log" 2>&1 & CLIENT=$!
+stdbuf -oL aseqnet -v 127.0.0.1 > "$OUT/aseqnet-client.log" 2>&1 & CLIENT=$!
 poll 20 bridge_clients 2 && poll 20 client_connected || note "package-net: the aseqnet client did not connect"
 note "package-net: aseqnet server (pid $SERVER) and client (pid $CLIENT): $(tr '\n' ' ' < "$OUT/aseqnet-client.log")"
 
