@@ -33,7 +33,7 @@ play_and_record() { # phase
 }
 
 bridge_clients() { [ "$(grep -c '^Client *[0-9]* : "Net ' /proc/asound/seq/clients)" -ge "$1" ]; }
-client_connected() { grep -q 'connected' "$OUT/aseqnet-client.log"; }
+client_connected() { grep -q 'ok.. connected' "$OUT/aseqnet-client.log"; }
 
 # The guest's loopback interface starts down, and it has no ip or ifconfig: set IFF_UP on "lo"
 # (SIOCGIFFLAGS, SIOCSIFFLAGS on a struct ifreq); the kernel gives it 127.0.0.1 then.
@@ -60,6 +60,25 @@ network_ports() { # near|far
                   if ((want == "near") == near) print ports[i] } }' /proc/asound/seq/clients
 }
 zentrel_writes_network() { app_alive || return 2; [ -n "$(network_ports near)" ]; }
+
+# The cost of the hop, measured in turns with the same zentrel, so that the load of the host
+# weighs on both alike: "direct" connects zentrel's own output port to VirMIDI 0-1 as well (the
+# bridge's far side is unplugged from it meanwhile), "network" is the path through aseqnet.
+compare_direct_and_network() {
+    local zentrel_port turn
+    zentrel_port=$(awk '/^Client / { zentrel = index($0, ": \"Zentrel\"") > 0; client = $2 }
+                        zentrel && /^  Port .*"Network"/ { print client ":" $2 }' /proc/asound/seq/clients)
+    for turn in 1 2 3 4; do
+        aconnect -d "$FAR" "$VIRMIDI_1" && aconnect "$zentrel_port" "$VIRMIDI_1"
+        /tmp/bin/ZentrelMidiLatency 60 >> "$OUT/package-turns-direct.txt" 2>&1
+        echo "status $?" >> "$OUT/package-turns-direct.txt"
+        aconnect -d "$zentrel_port" "$VIRMIDI_1" && aconnect "$FAR" "$VIRMIDI_1"
+        /tmp/bin/ZentrelMidiLatency 60 >> "$OUT/package-turns-network.txt" 2>&1
+        echo "status $?" >> "$OUT/package-turns-network.txt"
+    done
+    note "package-net: turns, direct: $(grep -o 'median [0-9.]* ms' "$OUT/package-turns-direct.txt" | tr '\n' ' ')"
+    note "package-net: turns, network: $(grep -o 'median [0-9.]* ms' "$OUT/package-turns-network.txt" | tr '\n' ' ')"
+}
 
 #==============================================================================
 note "package: dpkg -i $(ls package/)"
@@ -100,6 +119,7 @@ if poll 60 input_bound && poll 20 zentrel_writes_network; then
     poll 20 output_bound || note "package-net: the far side did not subscribe to VirMIDI $CARD-1"
     cp /proc/asound/seq/clients "$OUT/package-net-clients.txt"
     play_and_record package-net
+    compare_direct_and_network
 else
     note "package-net: the app did not bind its input and the network port"
     cp /proc/asound/seq/clients "$OUT/package-net-clients.txt"

@@ -14,6 +14,7 @@ succeeds (the guest has no apt source). verify() checks what the guest left:
 """
 import re
 import shutil
+import statistics
 import subprocess
 from pathlib import Path
 
@@ -84,6 +85,17 @@ def latency(out, phase):
     return text, float(median.group(1)) if median else None
 
 
+def turn_results(path):
+    """[(exit status, median ms, minimum ms)] of the latency runs appended to one file."""
+    results, text = [], read(path)
+    runs = re.split(r"^status \d+\n?", text + "\n", flags=re.M)
+    for run, status in zip(runs, re.findall(r"^status (\d+)$", text, flags=re.M)):
+        median = re.search(r"median ([0-9.]+) ms", run)
+        low = re.search(r"min ([0-9.]+) ms", run)
+        results.append((int(status), float(median.group(1)) if median else None, float(low.group(1)) if low else None))
+    return results
+
+
 def verify(out, check, wire_messages, expected):
     print("--- the Debian package, installed in the guest with dpkg -i")
     check(read(out / "package-dpkg-status") == "0", "dpkg -i installs the package with the dependencies it declares",
@@ -125,8 +137,16 @@ def verify(out, check, wire_messages, expected):
         check(read(out / f"{phase}-exit-status") == "0", "SIGTERM: the installed app exits with status 0",
               f"got {read(out / f'{phase}-exit-status')}")
 
-    _, direct = latency(out, "package-direct")
-    _, network = latency(out, "package-net")
-    if direct is not None and network is not None:
-        print(f"      the aseqnet hop (loopback) added {network - direct:.3f} ms to the median "
-              f"({direct:.3f} ms direct, {network:.3f} ms through aseqnet)")
+    print("--- the cost of the aseqnet hop: direct and through the bridge, in turns, same zentrel")
+    turns = {path: turn_results(out / f"package-turns-{path}.txt") for path in ("direct", "network")}
+    for path, results in turns.items():
+        check(len(results) == 4 and all(status == 0 for status, _, _ in results),
+              f"{path}: every probe of the 4 turns got its controller", read(out / f"package-turns-{path}.txt"))
+    if all(len(results) == 4 for results in turns.values()):
+        added = sorted(n[1] - d[1] for d, n in zip(turns["direct"], turns["network"]) if None not in (d[1], n[1]))
+        for path, results in turns.items():
+            print(f"      {path:8} medians {', '.join(f'{m} ms' for _, m, _ in results)}; minimums "
+                  f"{', '.join(f'{low} ms' for _, _, low in results)}")
+        if added:
+            print(f"      the hop added {statistics.median(added):.3f} ms to the median (turn by turn: "
+                  f"{', '.join(f'{a:+.3f}' for a in added)} ms)")

@@ -203,7 +203,7 @@ def main():
         package_depends = package_checks.prepare(stage, app, settings_file(state_block("VirMIDI 0-0", "Network")))
         started = time.monotonic()
         env = dict(os.environ, ALSARIG_EXTRA_PKGS=" ".join([GUEST_PACKAGES] + package_depends))
-        rig_run = subprocess.run([str(rig), "-n", "-t", "400", "-d", str(stage), str(HERE / "guest.sh")],
+        rig_run = subprocess.run([str(rig), "-n", "-t", "600", "-d", str(stage), str(HERE / "guest.sh")],
                                  env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         print(rig_run.stdout)
         print(f"--- VM run took {time.monotonic() - started:.1f} s (rig exit status {rig_run.returncode})")
