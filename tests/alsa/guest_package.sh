@@ -61,20 +61,31 @@ network_ports() { # near|far
 }
 zentrel_writes_network() { app_alive || return 2; [ -n "$(network_ports near)" ]; }
 
-# The cost of the hop, measured in turns with the same zentrel, so that the load of the host
-# weighs on both alike: "direct" connects zentrel's own output port to VirMIDI 0-1 as well (the
-# bridge's far side is unplugged from it meanwhile), "network" is the path through aseqnet.
+# The cost of the hop, measured in alternating turns with the same installed zentrel, so that the
+# load of the host weighs on both paths alike: each turn starts it bound either to VirMIDI 0-1
+# directly or to "Network" (the bridge's far side stays connected to VirMIDI 0-1 throughout; a
+# third party cannot subscribe to zentrel's own ports, so the binding is what changes).
+zentrel_client() { awk '/^Client .*: "Zentrel"/ { print $2 }' /proc/asound/seq/clients; }
+zentrel_writes_virmidi_1() {
+    app_alive || return 2
+    local client; client=$(zentrel_client)
+    [ -n "$client" ] && links_of "VirMIDI $CARD-1" | grep '^Connected From' | grep -q " $client:"
+}
 compare_direct_and_network() {
-    local zentrel_port turn
-    zentrel_port=$(awk '/^Client / { zentrel = index($0, ": \"Zentrel\"") > 0; client = $2 }
-                        zentrel && /^  Port .*"Network"/ { print client ":" $2 }' /proc/asound/seq/clients)
+    local turn path
     for turn in 1 2 3 4; do
-        aconnect -d "$FAR" "$VIRMIDI_1" && aconnect "$zentrel_port" "$VIRMIDI_1"
-        /tmp/bin/ZentrelMidiLatency 60 >> "$OUT/package-turns-direct.txt" 2>&1
-        echo "status $?" >> "$OUT/package-turns-direct.txt"
-        aconnect -d "$zentrel_port" "$VIRMIDI_1" && aconnect "$FAR" "$VIRMIDI_1"
-        /tmp/bin/ZentrelMidiLatency 60 >> "$OUT/package-turns-network.txt" 2>&1
-        echo "status $?" >> "$OUT/package-turns-network.txt"
+        for path in direct network; do
+            if [ $path = direct ]; then
+                start_installed_app "turn-$turn-$path" bound.settings
+                poll 60 input_bound && poll 20 zentrel_writes_virmidi_1
+            else
+                start_installed_app "turn-$turn-$path" network.settings
+                poll 60 input_bound && poll 20 zentrel_writes_network
+            fi || note "turn $turn, $path: not bound"
+            /tmp/bin/ZentrelMidiLatency 60 >> "$OUT/package-turns-$path.txt" 2>&1
+            echo "status $?" >> "$OUT/package-turns-$path.txt"
+            stop_app "turn-$turn-$path"
+        done
     done
     note "package-net: turns, direct: $(grep -o 'median [0-9.]* ms' "$OUT/package-turns-direct.txt" | tr '\n' ' ')"
     note "package-net: turns, network: $(grep -o 'median [0-9.]* ms' "$OUT/package-turns-network.txt" | tr '\n' ' ')"
@@ -119,10 +130,11 @@ if poll 60 input_bound && poll 20 zentrel_writes_network; then
     poll 20 output_bound || note "package-net: the far side did not subscribe to VirMIDI $CARD-1"
     cp /proc/asound/seq/clients "$OUT/package-net-clients.txt"
     play_and_record package-net
+    stop_app package-net
     compare_direct_and_network
 else
     note "package-net: the app did not bind its input and the network port"
     cp /proc/asound/seq/clients "$OUT/package-net-clients.txt"
+    stop_app package-net
 fi
-stop_app package-net
 kill "$CLIENT" "$SERVER" 2>/dev/null; wait "$CLIENT" "$SERVER" 2>/dev/null
