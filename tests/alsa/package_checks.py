@@ -150,3 +150,8 @@ def verify(out, check, wire_messages, expected):
         if added:
             print(f"      the hop added {statistics.median(added):.3f} ms to the median (turn by turn: "
                   f"{', '.join(f'{a:+.3f}' for a in added)} ms)")
+        # The fastest probe of a turn is the least disturbed by the host's load.
+        fastest = sorted(n[2] - d[2] for d, n in zip(turns["direct"], turns["network"]) if None not in (d[2], n[2]))
+        if fastest:
+            print(f"      the hop added {statistics.median(fastest):.3f} ms to the fastest probe (turn by turn: "
+                  f"{', '.join(f'{a:+.3f}' for a in fastest)} ms)")
