@@ -4,8 +4,7 @@
 #   <prefix>/share/icons/hicolor/scalable/apps/zentrel.svg        icon
 #   <prefix>/share/metainfo/invalid.brivane.Zentrel.metainfo.xml  AppStream metadata for software centres
 #   <prefix>/share/man/man1/zentrel.1.gz                          manual page (when packaging/zentrel.1 exists)
-#   <prefix>/lib/systemd/user/zentrel.service                     user unit running it headless (when
-#                                                                 packaging/zentrel.service exists)
+#   <prefix>/lib/systemd/user/zentrel.service                     user unit running it headless
 #   <prefix>/share/doc/zentrel/copyright                          licences of the program and its fonts
 #   <prefix>/share/doc/zentrel/changelog.gz                       the program's changelog (CHANGELOG.md)
 #   <prefix>/share/doc/zentrel/changelog.Debian.gz                the package's changelog
@@ -63,10 +62,12 @@ install (FILES "${ZENTREL_PACKAGING_DIR}/copyright" "${ZENTREL_DOCS_DIR}/changel
 # Tags that are wrong for this package, each with its reason.
 install (FILES "${ZENTREL_PACKAGING_DIR}/zentrel.lintian-overrides" DESTINATION "${CMAKE_INSTALL_DATADIR}/lintian/overrides"
          RENAME zentrel)
-# systemd looks for user units of packages in <prefix>/lib/systemd/user, whatever the libdir is.
-if (EXISTS "${ZENTREL_PACKAGING_DIR}/zentrel.service")
-    install (FILES "${ZENTREL_PACKAGING_DIR}/zentrel.service" DESTINATION "lib/systemd/user")
-endif()
+# The systemd user unit (lib/systemd/user/zentrel.service) runs the installed program without a
+# window. It is written at install time, so that it names the program where that install puts it:
+# under "cmake --install --prefix", or /usr/bin in the Debian package.
+install (CODE "set (ZENTREL_INSTALLED_PROGRAM \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/zentrel\")
+               configure_file (\"${ZENTREL_PACKAGING_DIR}/zentrel.service.in\" \"${CMAKE_BINARY_DIR}/packaging/zentrel.service\" @ONLY)")
+install (FILES "${CMAKE_BINARY_DIR}/packaging/zentrel.service" DESTINATION "lib/systemd/user")
 
 set (CPACK_GENERATOR DEB)
 set (CPACK_PACKAGE_NAME zentrel)

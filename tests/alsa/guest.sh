@@ -112,6 +112,7 @@ fi
 cp /proc/asound/seq/clients "$OUT/missing-clients.txt"
 stop_app missing
 
+. ./guest_cli.sh
 [ -f guest_package.sh ] && . ./guest_package.sh   # the Debian package (tests/alsa/package_checks.py)
 
 note "guest done"

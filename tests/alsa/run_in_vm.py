@@ -28,6 +28,7 @@ import time
 import xml.etree.ElementTree as ET
 from pathlib import Path
 
+import cli_checks
 import package_checks
 
 HERE = Path(__file__).resolve().parent
@@ -199,6 +200,7 @@ def main():
         (stage / "settings" / "missing-input.settings").write_text(settings_file(state_block("VirMIDI 0-9", "VirMIDI 0-1")))
         (stage / "notes.hex").write_text(" ".join(notes for _, notes, _ in CASES))
         (stage / "last-controller.hex").write_text(CASES[-1][2][-1])
+        cli_checks.stage(stage)
 
         package_depends = package_checks.prepare(stage, app, settings_file(state_block("VirMIDI 0-0", "Network")))
         started = time.monotonic()
@@ -283,6 +285,8 @@ def verify(out):
     state = stored_state(out / "missing-after.settings")
     check(isinstance(state, dict) and state.get("midiInput") == "" and state.get("midiOutput") == "VirMIDI 0-1",
           "the next stored state has an empty input name and keeps the output", f"got {state}")
+
+    cli_checks.verify(out, check, wire_messages, stored_state)
 
 
 if __name__ == "__main__":

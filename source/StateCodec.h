@@ -1,0 +1,46 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <cstdint>
+#include <optional>
+
+/** The settings a state block carries. Names are device display names (empty = none); numbers are
+    kept as read, whatever their range: every reader of them tolerates any value.
+*/
+struct ZentrelSettings
+{
+    juce::String midiInput;
+    juce::String midiOutput;
+    std::int32_t inputChannel = 7;
+    std::int32_t outputChannel = 8;
+    std::int32_t baseCC = 20;
+
+    bool operator== (const ZentrelSettings& other) const noexcept
+    {
+        return midiInput == other.midiInput && midiOutput == other.midiOutput
+            && inputChannel == other.inputChannel && outputChannel == other.outputChannel
+            && baseCC == other.baseCC;
+    }
+
+    bool operator!= (const ZentrelSettings& other) const noexcept { return ! operator== (other); }
+};
+
+/** Turns settings into the state block the host stores, and back.
+
+    The block is the framework's XML-in-binary envelope (a magic number, the text's length, the
+    text, a zero byte) around a one-line document with the root "ZentrelState" and one attribute
+    per setting.
+*/
+namespace StateCodec
+{
+    /** The block for these settings. */
+    juce::MemoryBlock write (const ZentrelSettings&);
+
+    /** The settings a block holds, or nothing when it cannot be read as a whole. The root's name is
+        not checked and unknown attributes and children are ignored; a missing attribute gives that
+        setting's initial value; integers are read leniently, as atoi does, saturating at the 32-bit
+        limits.
+    */
+    std::optional<ZentrelSettings> read (const void* data, int sizeInBytes);
+}
