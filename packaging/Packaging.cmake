@@ -3,7 +3,7 @@
 #   <prefix>/share/applications/zentrel.desktop                   menu entry (WM class "Zentrel")
 #   <prefix>/share/icons/hicolor/scalable/apps/zentrel.svg        icon
 #   <prefix>/share/metainfo/invalid.brivane.Zentrel.metainfo.xml  AppStream metadata for software centres
-#   <prefix>/share/man/man1/zentrel.1.gz                          manual page (when packaging/zentrel.1 exists)
+#   <prefix>/share/man/man1/zentrel.1.gz                          manual page
 #   <prefix>/lib/systemd/user/zentrel.service                     user unit running it headless
 #   <prefix>/share/doc/zentrel/copyright                          licences of the program and its fonts
 #   <prefix>/share/doc/zentrel/changelog.gz                       the program's changelog (CHANGELOG.md)
@@ -14,10 +14,6 @@ include (GNUInstallDirs)
 
 set (ZENTREL_PACKAGING_DIR "${CMAKE_CURRENT_LIST_DIR}")
 set (ZENTREL_APPSTREAM_ID invalid.brivane.Zentrel)
-
-# A file added to or removed from packaging/ changes the folder's time stamp, so the build
-# configures again and the optional files below are picked up (or dropped) without a fresh folder.
-set_property (DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${ZENTREL_PACKAGING_DIR}")
 
 # Compressed documents, made at build time with the settings Debian asks for: best compression, no
 # name or time stamp in the header (gzip -9n), so the same input always gives the same bytes.
@@ -38,10 +34,8 @@ file (MAKE_DIRECTORY "${ZENTREL_DOCS_DIR}")
 
 zentrel_compressed_doc ("${CMAKE_SOURCE_DIR}/CHANGELOG.md" "${ZENTREL_DOCS_DIR}/changelog.gz")
 zentrel_compressed_doc ("${ZENTREL_PACKAGING_DIR}/changelog.Debian" "${ZENTREL_DOCS_DIR}/changelog.Debian.gz")
-if (EXISTS "${ZENTREL_PACKAGING_DIR}/zentrel.1")
-    zentrel_compressed_doc ("${ZENTREL_PACKAGING_DIR}/zentrel.1" "${ZENTREL_DOCS_DIR}/zentrel.1.gz")
-    install (FILES "${ZENTREL_DOCS_DIR}/zentrel.1.gz" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
-endif()
+zentrel_compressed_doc ("${ZENTREL_PACKAGING_DIR}/zentrel.1" "${ZENTREL_DOCS_DIR}/zentrel.1.gz")
+install (FILES "${ZENTREL_DOCS_DIR}/zentrel.1.gz" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
 add_custom_target (ZentrelPackageDocs ALL DEPENDS ${ZENTREL_COMPRESSED_DOCS})
 # Installing needs them, and a build of the app alone (scripts/run-app.sh) is enough to install.
 add_dependencies (Zentrel_Standalone ZentrelPackageDocs)

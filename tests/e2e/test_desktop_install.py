@@ -13,7 +13,7 @@ import xml.etree.ElementTree as ET
 from zentrel_e2e import Session, check, run_tests
 
 INSTALLED = ["bin/zentrel", "share/applications/zentrel.desktop", "share/icons/hicolor/scalable/apps/zentrel.svg",
-             "share/metainfo/invalid.brivane.Zentrel.metainfo.xml",
+             "share/metainfo/invalid.brivane.Zentrel.metainfo.xml", "share/man/man1/zentrel.1.gz",
              "share/doc/zentrel/copyright", "share/doc/zentrel/changelog.gz", "share/doc/zentrel/changelog.Debian.gz"]
 
 
