@@ -1,10 +1,8 @@
 #include "MidiDevices.h"
 
-#if JUCE_LINUX || JUCE_BSD
- #include <fcntl.h>
- #include <unistd.h>
-#endif
-
+#if JUCE_LINUX
+ #include "AlsaMidiDevices.h"
+#else
 namespace
 {
 class SystemMidiInputPort final : public MidiInputPort
@@ -45,20 +43,6 @@ private:
 class SystemMidiDevices final : public MidiDevices
 {
 public:
-    bool isAvailable() override
-    {
-       #if JUCE_LINUX || JUCE_BSD
-        // What the sequencer library opens; checked directly so that no library error is printed.
-        const auto fd = ::open ("/dev/snd/seq", O_RDWR | O_NONBLOCK | O_CLOEXEC);
-
-        if (fd < 0)
-            return false;
-
-        ::close (fd);
-       #endif
-        return true;
-    }
-
     juce::Array<juce::MidiDeviceInfo> getInputs() override  { return juce::MidiInput::getAvailableDevices(); }
     juce::Array<juce::MidiDeviceInfo> getOutputs() override { return juce::MidiOutput::getAvailableDevices(); }
 
@@ -79,9 +63,14 @@ public:
     }
 };
 } // namespace
+#endif
 
 MidiDevices& MidiDevices::system()
 {
+   #if JUCE_LINUX
+    static AlsaMidiDevices devices;
+   #else
     static SystemMidiDevices devices;
+   #endif
     return devices;
 }

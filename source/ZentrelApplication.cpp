@@ -1,5 +1,6 @@
 #include "ZentrelApplication.h"
 
+#include "MidiDevices.h"
 #include "PluginProcessor.h"
 
 #include <cstdio>
@@ -249,6 +250,9 @@ void ZentrelApplication::initialise (const juce::String&)
     }
     else
     {
+        // Without a window, the terminal or the service log is where the user reads notices.
+        MidiDevices::system().onNotice = [] (const juce::String& line) { report (line); };
+
         // Restores the state and starts playing, exactly as the window would, minus the window.
         headlessHolder = std::make_unique<juce::StandalonePluginHolder> (&settings, false);
         reportsOnStandardError = true;

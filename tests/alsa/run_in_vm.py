@@ -30,6 +30,7 @@ from pathlib import Path
 
 import cli_checks
 import package_checks
+import perf_checks
 
 HERE = Path(__file__).resolve().parent
 REPO = HERE.parent.parent
@@ -201,11 +202,12 @@ def main():
         (stage / "notes.hex").write_text(" ".join(notes for _, notes, _ in CASES))
         (stage / "last-controller.hex").write_text(CASES[-1][2][-1])
         cli_checks.stage(stage)
+        perf_checks.stage(stage, latency_tool.parent)
 
         package_depends = package_checks.prepare(stage, app, settings_file(state_block("VirMIDI 0-0", "Network")))
         started = time.monotonic()
         env = dict(os.environ, ALSARIG_EXTRA_PKGS=" ".join([GUEST_PACKAGES] + package_depends))
-        rig_run = subprocess.run([str(rig), "-n", "-t", "600", "-d", str(stage), str(HERE / "guest.sh")],
+        rig_run = subprocess.run([str(rig), "-n", "-t", "900", "-d", str(stage), str(HERE / "guest.sh")],
                                  env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         print(rig_run.stdout)
         print(f"--- VM run took {time.monotonic() - started:.1f} s (rig exit status {rig_run.returncode})")
@@ -218,6 +220,7 @@ def main():
             shutil.copytree(stage / "out", out)
         print(f"--- guest results: {out}")
         verify(out)
+        perf_checks.verify(out, check, wire_messages)
         package_checks.verify(out, check, wire_messages, [c for _, _, controllers in CASES for c in controllers])
     finally:
         shutil.rmtree(stage, ignore_errors=True)
