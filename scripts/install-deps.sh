@@ -8,7 +8,8 @@ build_packages=(juce-modules-source cmake g++ ninja-build pkg-config ccache font
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev python3 xvfb xdotool x11-utils imagemagick
                clang libclang-rt-14-dev desktop-file-utils dpkg-dev file
                systemd man-db                          # the user unit and the man page
-               qemu-system-x86 debootstrap e2fsprogs)   # the VM with a real ALSA sequencer
+               qemu-system-x86 debootstrap e2fsprogs    # the VM with a real ALSA sequencer
+               lintian appstream gzip)                  # checks of the Debian package
 
 case "${1:-build}" in
     build) wanted=("${build_packages[@]}") ;;

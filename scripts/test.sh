@@ -5,6 +5,7 @@
 #   3. the threaded tests under ThreadSanitizer
 #   4. each fuzzer for FUZZ_SECONDS (default 60) under libFuzzer with ASan+UBSan (clang)
 #   5. the Release app and the real device layer against a real ALSA sequencer, in a VM
+#   6. the Debian package of the Release build: lintian, AppStream metadata, menu entry
 # Each build has its own folder (build-tests, build-asan, build-tsan, build-fuzz); rerunning reuses them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -81,11 +82,18 @@ alsa_vm_tests ()
                                            build-tests/tests/ZentrelAlsaTests build-tests/tests/ZentrelMidiLatency
 }
 
+# Makes the Debian package from the Release build and checks it (packaging/check-package.sh).
+package_tests ()
+{
+    configure_and_build build-tests && packaging/check-package.sh build-tests
+}
+
 stage "Release build: unit and end-to-end tests" release_tests
 stage "AddressSanitizer + UndefinedBehaviorSanitizer: unit tests" asan_tests
 stage "ThreadSanitizer: threaded tests" tsan_tests
 stage "libFuzzer + AddressSanitizer + UndefinedBehaviorSanitizer: fuzzers" fuzz_tests
 stage "Real ALSA sequencer (VM): device layer and app" alsa_vm_tests
+stage "Debian package: lintian, appstream, desktop entry" package_tests
 
 if [[ ${#failed[@]} -gt 0 ]]; then
     echo "Failed stages: ${failed[*]}"

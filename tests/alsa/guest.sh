@@ -113,6 +113,7 @@ cp /proc/asound/seq/clients "$OUT/missing-clients.txt"
 stop_app missing
 
 . ./guest_cli.sh
+[ -f guest_package.sh ] && . ./guest_package.sh   # the Debian package (tests/alsa/package_checks.py)
 
 #==============================================================================
 # Latency and bursts: the sequencer alone, the minimal router, the app (guest_perf.sh).

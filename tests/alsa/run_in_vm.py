@@ -29,6 +29,7 @@ import xml.etree.ElementTree as ET
 from pathlib import Path
 
 import cli_checks
+import package_checks
 import perf_checks
 
 HERE = Path(__file__).resolve().parent
@@ -203,8 +204,9 @@ def main():
         cli_checks.stage(stage)
         perf_checks.stage(stage, latency_tool.parent)
 
+        package_depends = package_checks.prepare(stage, app, settings_file(state_block("VirMIDI 0-0", "Network")))
         started = time.monotonic()
-        env = dict(os.environ, ALSARIG_EXTRA_PKGS=GUEST_PACKAGES)
+        env = dict(os.environ, ALSARIG_EXTRA_PKGS=" ".join([GUEST_PACKAGES] + package_depends))
         rig_run = subprocess.run([str(rig), "-n", "-t", "900", "-d", str(stage), str(HERE / "guest.sh")],
                                  env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         print(rig_run.stdout)
@@ -219,6 +221,7 @@ def main():
         print(f"--- guest results: {out}")
         verify(out)
         perf_checks.verify(out, check, wire_messages)
+        package_checks.verify(out, check, wire_messages, [c for _, _, controllers in CASES for c in controllers])
     finally:
         shutil.rmtree(stage, ignore_errors=True)
 
