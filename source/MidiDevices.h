@@ -1,7 +1,10 @@
 #pragma once
 
+#include "MidiDeviceWatcher.h"
+
 #include <juce_audio_devices/juce_audio_devices.h>
 
+#include <functional>
 #include <memory>
 
 /** An open MIDI input. It delivers messages to its callback, on the system's MIDI thread, only
@@ -46,6 +49,14 @@ public:
 
     virtual std::unique_ptr<MidiInputPort> openInput (const juce::String& identifier, juce::MidiInputCallback& callback) = 0;
     virtual std::unique_ptr<MidiOutputPort> openOutput (const juce::String& identifier) = 0;
+
+    /** While the returned watcher lives, calls onDeviceListChanged on the message thread when the
+        devices may have changed. By default it watches the system's devices.
+    */
+    virtual std::unique_ptr<MidiDeviceWatcher> watchDeviceList (std::function<void()> onDeviceListChanged)
+    {
+        return MidiDeviceWatcher::forSystem (std::move (onDeviceListChanged));
+    }
 
     /** The real devices of this machine, shared by the whole process. */
     static MidiDevices& system();

@@ -143,6 +143,7 @@ ZentrelEditor::ZentrelEditor (ZentrelProcessor& p)
 
     fillDeviceBox (midiInputBox, processorRef.getAvailableMidiInputs(), processorRef.midiInputName);
     fillDeviceBox (midiOutputBox, processorRef.getAvailableMidiOutputs(), processorRef.midiOutputName);
+    shownDeviceListGeneration = processorRef.getDeviceListGeneration();
 
     setSize (500, 400);
     startTimer (100);
@@ -249,24 +250,42 @@ void ZentrelEditor::resized()
 //==============================================================================
 void ZentrelEditor::timerCallback()
 {
-    // The names are written on this thread only, so these copies hold for the whole tick.
-    const auto inputName = processorRef.midiInputName;
-    const auto outputName = processorRef.midiOutputName;
+    // While the processor follows the system's devices, so do the boxes: after each device-list
+    // notification it handled, they are filled again from fresh lists.
+    if (const auto generation = processorRef.getDeviceListGeneration(); generation != shownDeviceListGeneration)
+    {
+        shownDeviceListGeneration = generation;
+        fillDeviceBox (midiInputBox, processorRef.getAvailableMidiInputs(), processorRef.midiInputName);
+        fillDeviceBox (midiOutputBox, processorRef.getAvailableMidiOutputs(), processorRef.midiOutputName);
+    }
+
+    // The names are written on this thread only, so these copies hold for the whole tick. A
+    // direction whose remembered device is not bound shows as not connected.
+    const auto describeDirection = [] (const juce::String& direction, const juce::String& boundName,
+                                       const juce::String& rememberedName, int channel)
+    {
+        if (boundName.isNotEmpty())
+            return describeDevice (direction, boundName, channel);
+
+        if (rememberedName.isNotEmpty())
+            return direction + ": " + rememberedName + " (not connected)";
+
+        return juce::String();
+    };
+
+    const auto inputText = describeDirection ("IN", processorRef.midiInputName, processorRef.rememberedInputName,
+                                              processorRef.inputChannel.load (std::memory_order_relaxed));
+    const auto outputText = describeDirection ("OUT", processorRef.midiOutputName, processorRef.rememberedOutputName,
+                                               processorRef.outputChannel.load (std::memory_order_relaxed));
 
     juce::String statusText;
 
-    if (inputName.isNotEmpty())
-        statusText = describeDevice ("IN", inputName, processorRef.inputChannel.load (std::memory_order_relaxed));
-    else if (outputName.isEmpty())
+    if (inputText.isEmpty() && outputText.isEmpty())
         statusText = "No MIDI devices selected";
-
-    if (outputName.isNotEmpty())
-    {
-        if (statusText.isNotEmpty())
-            statusText << " | ";
-
-        statusText << describeDevice ("OUT", outputName, processorRef.outputChannel.load (std::memory_order_relaxed));
-    }
+    else if (inputText.isEmpty() || outputText.isEmpty())
+        statusText = inputText + outputText;
+    else
+        statusText = inputText + " | " + outputText;
 
     statusLabel.setText (statusText, juce::dontSendNotification);
 

@@ -40,6 +40,7 @@ private:
     void fillDeviceBox (juce::ComboBox& box, const juce::StringArray& names, const juce::String& boundName);
 
     ZentrelProcessor& processorRef;
+    int shownDeviceListGeneration = 0; // the processor's device-list generation the boxes show
 
     juce::Label midiInputLabel;
     juce::ComboBox midiInputBox;

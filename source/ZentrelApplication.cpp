@@ -1,5 +1,7 @@
 #include "ZentrelApplication.h"
 
+#include "PluginProcessor.h"
+
 namespace
 {
     // The framework sizes the state block from the count before the dot and allocates all of it
@@ -76,12 +78,23 @@ void ZentrelApplication::initialise (const juce::String&)
     {
         // Restores the state and starts playing, exactly as the window would, minus the window.
         headlessHolder = std::make_unique<juce::StandalonePluginHolder> (&settings, false);
-        return;
+    }
+    else
+    {
+        const auto background = juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
+        mainWindow = std::make_unique<ZentrelMainWindow> (getApplicationName(), background, &settings, false);
+        mainWindow->setVisible (true);
     }
 
-    const auto background = juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
-    mainWindow = std::make_unique<ZentrelMainWindow> (getApplicationName(), background, &settings, false);
-    mainWindow->setVisible (true);
+    applyReconnectPreference (ZentrelMainWindow::isReconnectPreferred (&settings));
+}
+
+// Once the state is restored: devices that came meanwhile are bound at once.
+void ZentrelApplication::applyReconnectPreference (bool shouldReconnect)
+{
+    if (auto* holder = getPluginHolder())
+        if (auto* processor = dynamic_cast<ZentrelProcessor*> (holder->processor.get()))
+            processor->setReconnectDevices (shouldReconnect);
 }
 
 void ZentrelApplication::shutdown()

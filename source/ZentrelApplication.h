@@ -33,6 +33,7 @@ public:
 private:
     static bool hasDisplay();
     juce::StandalonePluginHolder* getPluginHolder() const;
+    void applyReconnectPreference (bool shouldReconnect);
 
     juce::ApplicationProperties appProperties;
     std::unique_ptr<QuitSignalWatcher> quitSignals;

@@ -11,8 +11,9 @@ MIDI ports "VirMIDI 0-0" ... "VirMIDI 0-3"), runs guest.sh inside and checks wha
 - the built app, headless, started with a stored state that binds input "VirMIDI 0-0" and output
   "VirMIDI 0-1": note bytes written raw into hw:0,0 must come out of hw:0,1 as exactly the
   expected controller messages; SIGTERM must end it with status 0 and keep the state; a restart
-  whose state names an input port that does not exist must leave the input unbound and store an
-  empty name for it;
+  whose state names an input port that does not exist must leave the input unbound and store its
+  name all the same;
+- devices that go and come back (reconnect_checks.py, guest_reconnect.sh);
 - the time from a note written into hw:0,0 to its controller on hw:0,1, as seen in the guest.
 
 The rig is ../shared/alsarig/run.sh next to the repository, or $ZENTREL_ALSARIG.
@@ -27,6 +28,8 @@ import tempfile
 import time
 import xml.etree.ElementTree as ET
 from pathlib import Path
+
+import reconnect_checks
 
 HERE = Path(__file__).resolve().parent
 REPO = HERE.parent.parent
@@ -197,10 +200,13 @@ def main():
         (stage / "settings" / "missing-input.settings").write_text(settings_file(state_block("VirMIDI 0-9", "VirMIDI 0-1")))
         (stage / "notes.hex").write_text(" ".join(notes for _, notes, _ in CASES))
         (stage / "last-controller.hex").write_text(CASES[-1][2][-1])
+        for script in HERE.glob("guest_*.sh"):
+            shutil.copy2(script, stage / script.name)
+        reconnect_checks.prepare(stage, settings_file, state_block)
 
         started = time.monotonic()
         env = dict(os.environ, ALSARIG_EXTRA_PKGS=GUEST_PACKAGES)
-        rig_run = subprocess.run([str(rig), "-n", "-t", "400", "-d", str(stage), str(HERE / "guest.sh")],
+        rig_run = subprocess.run([str(rig), "-n", "-t", "900", "-d", str(stage), str(HERE / "guest.sh")],
                                  env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         print(rig_run.stdout)
         print(f"--- VM run took {time.monotonic() - started:.1f} s (rig exit status {rig_run.returncode})")
@@ -277,8 +283,10 @@ def verify(out):
     exit_status = (out / "missing-exit-status").read_text().strip() if (out / "missing-exit-status").exists() else "missing"
     check(exit_status == "0", "SIGTERM: the app exits with status 0", f"got {exit_status}")
     state = stored_state(out / "missing-after.settings")
-    check(isinstance(state, dict) and state.get("midiInput") == "" and state.get("midiOutput") == "VirMIDI 0-1",
-          "the next stored state has an empty input name and keeps the output", f"got {state}")
+    check(isinstance(state, dict) and state.get("midiInput") == "VirMIDI 0-9" and state.get("midiOutput") == "VirMIDI 0-1",
+          "the next stored state still names the absent input and keeps the output", f"got {state}")
+
+    reconnect_checks.verify(out, check, stored_state, wire_messages, sequencer_links)
 
 
 if __name__ == "__main__":
