@@ -24,13 +24,18 @@ unplug_card() { # phase
     note "$1: card unplugged"
 }
 
-# Binds the card again and records how long the app took to bind what it waits for.
+# Binds the card again; records when its ports were back and when the app had bound what the
+# condition asks for. Both waits poll without pausing, so that the times are close to the events.
 replug_card() { # phase condition
-    local started; started=$(up)
+    local back bound end=$((SECONDS + 30))
     echo "$VIRMIDI_DEVICE" > "$VIRMIDI_DRIVER/bind"
-    if poll 30 "$2"; then
-        echo "$started $(up)" > "$OUT/$1-replug-times"
-        note "$1: bound again $(awk '{printf "%.2f", $2 - $1}' "$OUT/$1-replug-times") s after the card came back"
+    until card_present || [ $SECONDS -ge $end ]; do :; done
+    back=$(up)
+    until "$2" || [ $SECONDS -ge $end ]; do :; done
+    bound=$(up)
+    if "$2"; then
+        echo "$back $bound" > "$OUT/$1-replug-times"
+        note "$1: bound again $(awk '{printf "%.2f", $2 - $1}' "$OUT/$1-replug-times") s after the card's ports were back"
     else
         note "$1: not bound again within 30 s"
     fi
@@ -59,7 +64,7 @@ play_and_record() { # phase notes last-controller
 # Reconnect on; input on the card, output "Midi Through Port-0", which stays: C and E held
 # when the card goes must be released at the output; notes after the card is back are heard.
 start_app rc-through reconnect-through.settings
-aseqdump -p "Midi Through Port-0" > "$OUT/rc-through-dump.txt" 2>&1 & DUMP=$!
+aseqdump -p "Midi Through:0" > "$OUT/rc-through-dump.txt" 2>&1 & DUMP=$!
 if poll 60 input_bound && poll 20 through_bound; then
     amidi -p "hw:$CARD,0" -S '96 3C 64 96 40 64'
     poll 20 controls_at_least "$OUT/rc-through-dump.txt" 2 || note "rc-through: held notes not seen"
@@ -130,7 +135,9 @@ stop_app rc-absent
 start_app rc-off bound.settings
 if poll 60 both_bound; then
     measure_idle rc-card-off
-    unplug_card rc-off
+    echo "$VIRMIDI_DEVICE" > "$VIRMIDI_DRIVER/unbind"
+    poll 60 card_gone || note "rc-off: the card's ports did not go"
+    note "rc-off: card unplugged"
     echo "$VIRMIDI_DEVICE" > "$VIRMIDI_DRIVER/bind"
     poll 20 card_present || note "rc-off: the card did not come back"
     # Give a reconnecting app ample time to bind; this one must not.

@@ -113,7 +113,8 @@ def verify(out, check, stored_state, wire_messages, sequencer_links):
     on, off = read(out / "rc-card-on-idle", ""), read(out / "rc-card-off-idle", "")
     for name, seconds in (("replug with the app running (input only)", seconds), ("replug, both directions", card_seconds),
                           ("start with the card absent", absent_seconds)):
-        print(f"      {name}: bound {seconds:.2f} s after the card came back" if seconds is not None else f"      {name}: not measured")
+        print(f"      {name}: bound {seconds:.2f} s after the card's ports were back" if seconds is not None
+              else f"      {name}: not measured")
     if on and off:
         (on_ticks, hz, span), (off_ticks, _, _) = on.split(), off.split()
         print(f"      idle CPU over {span} s, bound to the card: reconnect on {int(on_ticks) / int(hz):.2f} s,"
