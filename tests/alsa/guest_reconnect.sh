@@ -34,7 +34,9 @@ replug_card() { # phase condition
     until "$2" || [ $SECONDS -ge $end ]; do :; done
     bound=$(up)
     if "$2"; then
-        echo "$back $bound" > "$OUT/$1-replug-times"
+        # How long one look at the condition takes here: the times above are that coarse.
+        local probe; probe=$(up); "$2"; probe="$probe $(up)"
+        echo "$back $bound $probe" > "$OUT/$1-replug-times"
         note "$1: bound again $(awk '{printf "%.2f", $2 - $1}' "$OUT/$1-replug-times") s after the card's ports were back"
     else
         note "$1: not bound again within 30 s"
