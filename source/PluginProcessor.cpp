@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 
+#include "ControllerMonitor.h"
 #include "MidiBufferSplicing.h"
 #include "PluginEditor.h"
 #include "StateCodec.h"
@@ -59,7 +60,12 @@ void ZentrelProcessor::handleIncomingMidiMessage (juce::MidiInput*, const juce::
         return;
 
     if ((status & 0x0f) + 1 != inputChannel.load (std::memory_order_relaxed))
+    {
+        if (auto* monitor = controllerMonitor.load (std::memory_order_acquire))
+            monitor->recordIgnoredNote ((status & 0x0f) + 1);
+
         return;
+    }
 
     const auto pitchClass = bytes[1] % numPitchClasses;
     const auto isOn = kind == 0x90 && bytes[2] != 0;
@@ -150,6 +156,10 @@ void ZentrelProcessor::sendPitchClassCC (int pitchClass, bool isOn)
 
         if (midiOutputDevice != nullptr)
             midiOutputDevice->sendMessageNow (message);
+
+        // Under the lock, so that the monitor's queue has one writer at a time.
+        if (auto* monitor = controllerMonitor.load (std::memory_order_acquire))
+            monitor->recordController (pitchClass, message);
     }
 
     {

@@ -5,6 +5,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+class ControllerMonitor;
+
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -99,6 +101,12 @@ public:
         setStateInformation does the same without the answer. */
     bool applyState (const void* data, int sizeInBytes);
 
+    /** From now on records every controller sent, and every note ignored for its channel, into
+        the monitor (see ControllerMonitor; null, the default, records nothing). Message thread.
+        The monitor must outlive the processor.
+    */
+    void setControllerMonitor (ControllerMonitor* monitor) noexcept   { controllerMonitor.store (monitor, std::memory_order_release); }
+
     /** "C", "C#/Db", ... "B", indexed by pitch class. */
     static const juce::StringArray& getPitchClassNames();
 
@@ -133,6 +141,8 @@ private:
 
     /** Sends the twelve current states, to the output device and, if asked, into the queue. */
     void sendSwitchStates (bool alsoQueue);
+
+    std::atomic<ControllerMonitor*> controllerMonitor { nullptr };
 
 public:
     // Settings: plain public fields; assigning one has no side effect. Writers decide about

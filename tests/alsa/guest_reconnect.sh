@@ -122,9 +122,14 @@ kill "$DUMP"; wait "$DUMP" 2>/dev/null
 stop_app rc-dump
 
 #==============================================================================
-# Reconnect on; the app starts while the card is absent, then the card comes.
+# Reconnect on from the command line; the app starts while the card is absent and is told to
+# use its ports, says it waits for them, and binds them when the card comes.
 unplug_card rc-absent
-start_app rc-absent reconnect-card.settings
+rm -rf /tmp/home-rc-absent; mkdir -p /tmp/home-rc-absent/.config
+env -u DISPLAY HOME=/tmp/home-rc-absent /tmp/bin/Zentrel --reconnect --input "VirMIDI $CARD-0" --output "VirMIDI $CARD-1" \
+    > "$OUT/rc-absent-app.log" 2>&1 &
+APP=$!
+note "rc-absent: app started (pid $APP) with --reconnect and both devices absent"
 poll 60 watching || note "rc-absent: no device watcher client"
 cp /proc/asound/seq/clients "$OUT/rc-absent-clients.txt"
 replug_card rc-absent both_bound

@@ -2,6 +2,10 @@
 what they left. run_in_vm.py calls prepare() before the VM boots and verify() afterwards, and
 passes its own helpers in (check, settings text, state blocks, stored state, wire messages)."""
 import re
+import shutil
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
 
 # Every phase but the last starts in reconnect mode, from the settings file's preference.
 PHASE_DEVICES = {
@@ -14,6 +18,7 @@ CONTROL = re.compile(r"Control change\s+(\d+), controller (\d+), value (\d+)")
 
 
 def prepare(stage, settings_file, state_block):
+    shutil.copy2(HERE / "guest_reconnect.sh", stage / "guest_reconnect.sh")
     for name, (midi_input, midi_output) in PHASE_DEVICES.items():
         text = settings_file(state_block(midi_input, midi_output))
         text = text.replace("</PROPERTIES>", '  <VALUE name="reconnectDevices" val="1"/>\n</PROPERTIES>')
@@ -52,7 +57,7 @@ def verify(out, check, stored_state, wire_messages, sequencer_links):
         check(got == expected or got == all_off + expected,
               f"{phase}: the card's new port gives exactly {expected}", f"got {got}")
 
-    probes = []
+    probes = {}
 
     def replug_seconds(phase):
         """Seconds from the card's ports being seen again to the app's binding being seen."""
@@ -60,12 +65,14 @@ def verify(out, check, stored_state, wire_messages, sequencer_links):
         if not times:
             return None
         back, bound, probe_start, probe_end = (float(t) for t in times.split())
-        probes.append(probe_end - probe_start)
+        probes[phase] = probe_end - probe_start
         return bound - back
 
-    # The guest sees a binding only as often as it can look (a few hundred milliseconds per look
-    # under emulation on a busy host), so the bound here is loose; the figures are printed below.
-    PROMPT = 5.0
+    def within_a_second(phase, seconds):
+        # The guest sees a binding only as often as it can look at the sequencer's clients: from
+        # a few hundred milliseconds to seconds per look under emulation on a busy host. So the
+        # binding counts as prompt when it was seen within a second plus one look.
+        return seconds is not None and seconds <= 1.0 + probes.get(phase, 0.0)
 
     print("--- reconnect on: the card goes while C and E are held; the output (Midi Through) stays")
     got = controllers_dumped(out / "rc-through-dump.txt")
@@ -75,7 +82,8 @@ def verify(out, check, stored_state, wire_messages, sequencer_links):
     unplugged = out / "rc-through-unplugged-clients.txt"
     check(unplugged.exists() and '"VirMIDI 0-0"' not in unplugged.read_text(), "the card's ports were gone")
     seconds = replug_seconds("rc-through")
-    check(seconds is not None and seconds < PROMPT, "the input was bound again at once", f"took {seconds}")
+    check(within_a_second("rc-through", seconds), "the input was bound again within a second (and one look)",
+          f"took {seconds}")
     exited_and_stored("rc-through", "VirMIDI 0-0", "Midi Through Port-0")
 
     print("--- reconnect on: both devices on the card, unplugged and plugged in while the app runs")
@@ -88,7 +96,8 @@ def verify(out, check, stored_state, wire_messages, sequencer_links):
     check(len(readers) == 1 and len(writers) == 1, "after the replug the app reads VirMIDI 0-0 and writes VirMIDI 0-1",
           f"readers {readers}, writers {writers}")
     card_seconds = replug_seconds("rc-card")
-    check(card_seconds is not None and card_seconds < PROMPT, "both directions bound again at once", f"took {card_seconds}")
+    check(within_a_second("rc-card", card_seconds), "both directions bound again within a second (and one look)",
+          f"took {card_seconds}")
     exited_and_stored("rc-card", "VirMIDI 0-0", "VirMIDI 0-1")
 
     print("--- reconnect on: the output (aseqdump) ends and starts again while C and E are held")
@@ -103,12 +112,16 @@ def verify(out, check, stored_state, wire_messages, sequencer_links):
           f"expected {expected_now}\n      got      {second}")
     exited_and_stored("rc-dump", "VirMIDI 0-0", "aseqdump")
 
-    print("--- reconnect on: the app starts while the card is absent, then the card comes")
+    print("--- --reconnect: the app starts while the card is absent, then the card comes")
+    log = read(out / "rc-absent-app.log", "")
+    check('MIDI input "VirMIDI 0-0" is not present; waiting for it' in log
+          and 'MIDI output "VirMIDI 0-1" is not present; waiting for it' in log,
+          "the app says on stderr that it waits for both devices", log[-400:])
     absent = out / "rc-absent-clients.txt"
     check(absent.exists() and '"Zentrel device watcher"' in absent.read_text() and '"VirMIDI 0-0"' not in absent.read_text(),
           "the app watched the devices while the card was absent")
     absent_seconds = replug_seconds("rc-absent")
-    check(absent_seconds is not None and absent_seconds < PROMPT, "both devices bound at once when the card came",
+    check(within_a_second("rc-absent", absent_seconds), "both devices bound within a second (and one look) of the card's coming",
           f"took {absent_seconds}")
     received_after_replug("rc-absent", ["B7 1D 7F", "B7 1D 00"])
     exited_and_stored("rc-absent", "VirMIDI 0-0", "VirMIDI 0-1")
@@ -124,7 +137,7 @@ def verify(out, check, stored_state, wire_messages, sequencer_links):
         print(f"      {name}: bound {seconds:.2f} s after the card's ports were back" if seconds is not None
               else f"      {name}: not measured")
     if probes:
-        print(f"      (one look at the bindings took {min(probes):.2f} to {max(probes):.2f} s in the guest)")
+        print(f"      (one look at the bindings took {min(probes.values()):.2f} to {max(probes.values()):.2f} s in the guest)")
     if on and off:
         (on_ticks, hz, span), (off_ticks, _, _) = on.split(), off.split()
         print(f"      idle CPU over {span} s, bound to the card: reconnect on {int(on_ticks) / int(hz):.2f} s,"

@@ -29,6 +29,7 @@ import time
 import xml.etree.ElementTree as ET
 from pathlib import Path
 
+import cli_checks
 import reconnect_checks
 
 HERE = Path(__file__).resolve().parent
@@ -200,8 +201,7 @@ def main():
         (stage / "settings" / "missing-input.settings").write_text(settings_file(state_block("VirMIDI 0-9", "VirMIDI 0-1")))
         (stage / "notes.hex").write_text(" ".join(notes for _, notes, _ in CASES))
         (stage / "last-controller.hex").write_text(CASES[-1][2][-1])
-        for script in HERE.glob("guest_*.sh"):
-            shutil.copy2(script, stage / script.name)
+        cli_checks.stage(stage)
         reconnect_checks.prepare(stage, settings_file, state_block)
 
         started = time.monotonic()
@@ -287,6 +287,8 @@ def verify(out):
           "the next stored state still names the absent input and keeps the output", f"got {state}")
 
     reconnect_checks.verify(out, check, stored_state, wire_messages, sequencer_links)
+
+    cli_checks.verify(out, check, wire_messages, stored_state)
 
 
 if __name__ == "__main__":
