@@ -303,7 +303,7 @@ juce::String getManPage()
 
     page << ".PP\n"
          << "A device \\fINAME\\fR is a name shown by \\fB\\-\\-list\\-devices\\fR, or any part of exactly one of them, in any\n"
-         << "case. A name that is not present is an error.\n"
+         << "case. A name that is not present is an error, except with \\fB\\-\\-reconnect\\fR: Zentrel then waits for it.\n"
          << ".SH EXIT STATUS\n"
          << ".TP\n"
          << ".B 0\n"

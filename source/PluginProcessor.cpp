@@ -97,6 +97,9 @@ void ZentrelProcessor::changeSwitch (int pitchClass, bool isOn)
     if (midiOutputDevice != nullptr)
         midiOutputDevice->sendMessageNow (message);
 
+    if (auto* monitor = controllerMonitor.load (std::memory_order_acquire))
+        monitor->recordController (pitchClass, message);
+
     const juce::ScopedLock ql (pendingMidiLock);
     MidiBufferSplicing::appendAtSampleZero (pendingMidi, message);
 }
@@ -118,6 +121,9 @@ void ZentrelProcessor::sendSwitchStates (bool alsoQueue)
 
         if (midiOutputDevice != nullptr)
             midiOutputDevice->sendMessageNow (message);
+
+        if (auto* monitor = controllerMonitor.load (std::memory_order_acquire))
+            monitor->recordController (pitchClass, message);
 
         if (alsoQueue)
         {
