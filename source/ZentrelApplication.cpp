@@ -148,7 +148,10 @@ void ZentrelApplication::reportBindings (const ZentrelSettings& stored, const Co
     if (processor == nullptr)
         return;
 
-    const auto settings = processor->getSettings();
+    // The devices actually bound: the state remembers the names asked for, bound or not.
+    auto settings = processor->getSettings();
+    settings.midiInput = processor->midiInputName;
+    settings.midiOutput = processor->midiOutputName;
 
     const auto reportFailure = [this] (const juce::String& direction, const juce::String& wanted,
                                        const juce::String& bound, const juce::StringArray& present)
