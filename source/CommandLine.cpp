@@ -20,6 +20,7 @@ const std::vector<Option> options {
     { "base-cc",          0,    "N",     0,  116, "send the controllers N to N+11 (N from 0 to 116)" },
     { "headless",         0,    nullptr, 0,  -1,  "run without a window, even where there is a display" },
     { "monitor",          0,    nullptr, 0,  -1,  "print each controller sent, and notes that arrive on other channels" },
+    { "reconnect",        0,    nullptr, 0,  -1,  "bind devices again when they return, and wait for absent ones" },
 };
 
 const Option* findLong (const juce::String& name)
@@ -302,7 +303,7 @@ juce::String getManPage()
 
     page << ".PP\n"
          << "A device \\fINAME\\fR is a name shown by \\fB\\-\\-list\\-devices\\fR, or any part of exactly one of them, in any\n"
-         << "case. A name that is not present is an error.\n"
+         << "case. A name that is not present is an error, except with \\fB\\-\\-reconnect\\fR: Zentrel then waits for it.\n"
          << ".SH EXIT STATUS\n"
          << ".TP\n"
          << ".B 0\n"
@@ -399,7 +400,7 @@ juce::Result findDeviceName (const juce::StringArray& names, const juce::String&
     return juce::Result::fail ("no MIDI " + direction + " matches " + quoted (given) + "; the MIDI " + direction + "s are:" + listed (names));
 }
 
-juce::Result resolveDeviceNames (Arguments& arguments, MidiDevices& devices)
+juce::Result resolveDeviceNames (Arguments& arguments, MidiDevices& devices, juce::StringArray* absentDevices)
 {
     const auto namesOf = [] (const juce::Array<juce::MidiDeviceInfo>& list)
     {
@@ -411,23 +412,46 @@ juce::Result resolveDeviceNames (Arguments& arguments, MidiDevices& devices)
         return names;
     };
 
+    // In reconnect mode a name that matches nothing present stays as given: that device is absent.
+    const auto isAbsent = [absentDevices] (const juce::StringArray& names, const juce::String& given)
+    {
+        if (absentDevices == nullptr || names.contains (given))
+            return false;
+
+        for (const auto& name : names)
+            if (name.containsIgnoreCase (given))
+                return false;
+
+        return true;
+    };
+
     juce::String input, output;
+    juce::StringArray absent;
 
     if (arguments.has ("input"))
     {
-        const auto result = findDeviceName (namesOf (devices.getInputs()), arguments.getText ("input"), "input", input);
+        const auto names = namesOf (devices.getInputs());
+        const auto given = arguments.getText ("input");
 
-        if (result.failed())
+        if (isAbsent (names, given))
+            absent.add ("input " + quoted (given));
+        else if (const auto result = findDeviceName (names, given, "input", input); result.failed())
             return result;
     }
 
     if (arguments.has ("output"))
     {
-        const auto result = findDeviceName (namesOf (devices.getOutputs()), arguments.getText ("output"), "output", output);
+        const auto names = namesOf (devices.getOutputs());
+        const auto given = arguments.getText ("output");
 
-        if (result.failed())
+        if (isAbsent (names, given))
+            absent.add ("output " + quoted (given));
+        else if (const auto result = findDeviceName (names, given, "output", output); result.failed())
             return result;
     }
+
+    if (absentDevices != nullptr)
+        absentDevices->addArray (absent);
 
     if (input.isNotEmpty())
         arguments.set ("input", input);

@@ -101,8 +101,11 @@ namespace CommandLine
 
     /** Replaces the names given with --input and --output by the full names of present devices
         (see findDeviceName); fails with a message, changing nothing, if one cannot be found.
+        With absentDevices given (reconnect mode), a name that no present device matches at all
+        is kept as given, to be bound when a device of that name appears, and is added there as
+        'input "NAME"' or 'output "NAME"'; several matches still fail.
     */
-    juce::Result resolveDeviceNames (Arguments&, MidiDevices&);
+    juce::Result resolveDeviceNames (Arguments&, MidiDevices&, juce::StringArray* absentDevices = nullptr);
 
     /** Applies the settings given, as if chosen in the window, to a processor whose stored state
         is already restored. Devices must have been resolved first.

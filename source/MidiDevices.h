@@ -1,5 +1,7 @@
 #pragma once
 
+#include "MidiDeviceWatcher.h"
+
 #include <juce_audio_devices/juce_audio_devices.h>
 
 #include <functional>
@@ -60,6 +62,14 @@ public:
         set it before opening devices. Unset, notices go nowhere.
     */
     std::function<void (const juce::String&)> onNotice;
+
+    /** While the returned watcher lives, calls onDeviceListChanged on the message thread when the
+        devices may have changed. By default it watches the system's devices.
+    */
+    virtual std::unique_ptr<MidiDeviceWatcher> watchDeviceList (std::function<void()> onDeviceListChanged)
+    {
+        return MidiDeviceWatcher::forSystem (std::move (onDeviceListChanged));
+    }
 
     /** The real devices of this machine, shared by the whole process. */
     static MidiDevices& system();

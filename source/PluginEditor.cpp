@@ -201,15 +201,21 @@ void ZentrelEditor::showCurrentSettings (bool force)
         changed = true;
     }
 
-    // The names are written on this thread only. The list is fetched only when a name changed.
-    if (force || processorRef.midiInputName != shown.midiInput)
+    // The names are written on this thread only. The list is fetched only when a name changed,
+    // or, while the processor follows the system's devices, after each device-list notification
+    // it handled.
+    const auto generation = processorRef.getDeviceListGeneration();
+    const auto listChanged = generation != shownDeviceListGeneration;
+    shownDeviceListGeneration = generation;
+
+    if (force || listChanged || processorRef.midiInputName != shown.midiInput)
     {
         fillDeviceBox (midiInputBox, processorRef.getAvailableMidiInputs(), processorRef.midiInputName);
         shown.midiInput = processorRef.midiInputName;
         changed = true;
     }
 
-    if (force || processorRef.midiOutputName != shown.midiOutput)
+    if (force || listChanged || processorRef.midiOutputName != shown.midiOutput)
     {
         fillDeviceBox (midiOutputBox, processorRef.getAvailableMidiOutputs(), processorRef.midiOutputName);
         shown.midiOutput = processorRef.midiOutputName;
@@ -301,24 +307,33 @@ void ZentrelEditor::timerCallback()
 {
     showCurrentSettings();
 
-    // The names are written on this thread only, so these copies hold for the whole tick.
-    const auto inputName = processorRef.midiInputName;
-    const auto outputName = processorRef.midiOutputName;
+    // The names are written on this thread only, so these copies hold for the whole tick. A
+    // direction whose remembered device is not bound shows as not connected.
+    const auto describeDirection = [] (const juce::String& direction, const juce::String& boundName,
+                                       const juce::String& rememberedName, int channel)
+    {
+        if (boundName.isNotEmpty())
+            return describeDevice (direction, boundName, channel);
+
+        if (rememberedName.isNotEmpty())
+            return direction + ": " + rememberedName + " (not connected)";
+
+        return juce::String();
+    };
+
+    const auto inputText = describeDirection ("IN", processorRef.midiInputName, processorRef.rememberedInputName,
+                                              processorRef.inputChannel.load (std::memory_order_relaxed));
+    const auto outputText = describeDirection ("OUT", processorRef.midiOutputName, processorRef.rememberedOutputName,
+                                               processorRef.outputChannel.load (std::memory_order_relaxed));
 
     juce::String statusText;
 
-    if (inputName.isNotEmpty())
-        statusText = describeDevice ("IN", inputName, processorRef.inputChannel.load (std::memory_order_relaxed));
-    else if (outputName.isEmpty())
+    if (inputText.isEmpty() && outputText.isEmpty())
         statusText = "No MIDI devices selected";
-
-    if (outputName.isNotEmpty())
-    {
-        if (statusText.isNotEmpty())
-            statusText << " | ";
-
-        statusText << describeDevice ("OUT", outputName, processorRef.outputChannel.load (std::memory_order_relaxed));
-    }
+    else if (inputText.isEmpty() || outputText.isEmpty())
+        statusText = inputText + outputText;
+    else
+        statusText = inputText + " | " + outputText;
 
     statusLabel.setText (statusText, juce::dontSendNotification);
 

@@ -56,6 +56,7 @@ private:
     };
 
     ZentrelProcessor& processorRef;
+    int shownDeviceListGeneration = 0; // the processor's device-list generation the boxes show
 
     juce::Label midiInputLabel;
     juce::ComboBox midiInputBox;

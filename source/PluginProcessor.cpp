@@ -16,6 +16,9 @@ ZentrelProcessor::ZentrelProcessor (MidiDevices& devices)
 
 ZentrelProcessor::~ZentrelProcessor()
 {
+    // No device-list notification may arrive while the devices go.
+    deviceWatcher.reset();
+
     // First of all end every delivery from the input device: once it is stopped and destroyed,
     // no note handler call is running or can start, so nothing below is touched by the MIDI thread.
     if (midiInputDevice != nullptr)
@@ -66,14 +69,79 @@ void ZentrelProcessor::handleIncomingMidiMessage (juce::MidiInput*, const juce::
 
     const auto pitchClass = bytes[1] % numPitchClasses;
     const auto isOn = kind == 0x90 && bytes[2] != 0;
-    auto& flag = pitchClassActive[(size_t) pitchClass];
 
-    // Only this thread writes the flags, so a load followed by a store is enough.
+    // Most notes leave their flag as it is; only a change takes the lock (and looks again there).
+    if (pitchClassActive[(size_t) pitchClass].load (std::memory_order_relaxed) == isOn)
+        return;
+
+    changeSwitch (pitchClass, isOn);
+}
+
+void ZentrelProcessor::changeSwitch (int pitchClass, bool isOn)
+{
+    auto& flag = pitchClassActive[(size_t) pitchClass];
+    const auto message = makeControllerMessage (outputChannel.load (std::memory_order_relaxed),
+                                                baseCC.load (std::memory_order_relaxed),
+                                                pitchClass,
+                                                isOn);
+
+    // The flag, the send and the queue change as one step: whichever thread changes a flag
+    // next sends after this controller, so the receiver ends in the state the flags show.
+    const juce::ScopedLock sl (midiOutputLock);
+
     if (flag.load (std::memory_order_relaxed) == isOn)
         return;
 
     flag.store (isOn, std::memory_order_relaxed);
-    sendPitchClassCC (pitchClass, isOn);
+
+    if (midiOutputDevice != nullptr)
+        midiOutputDevice->sendMessageNow (message);
+
+    if (auto* monitor = controllerMonitor.load (std::memory_order_acquire))
+        monitor->recordController (pitchClass, message);
+
+    const juce::ScopedLock ql (pendingMidiLock);
+    MidiBufferSplicing::appendAtSampleZero (pendingMidi, message);
+}
+
+// Called on the message thread.
+void ZentrelProcessor::sendSwitchStates (bool alsoQueue)
+{
+    const auto channel = outputChannel.load (std::memory_order_relaxed);
+    const auto firstController = baseCC.load (std::memory_order_relaxed);
+
+    // Under the lock no flag changes, so the twelve controllers are one consistent picture and
+    // a note's controller goes before or after all of them.
+    const juce::ScopedLock sl (midiOutputLock);
+
+    for (int pitchClass = 0; pitchClass < numPitchClasses; ++pitchClass)
+    {
+        const auto isOn = pitchClassActive[(size_t) pitchClass].load (std::memory_order_relaxed);
+        const auto message = makeControllerMessage (channel, firstController, pitchClass, isOn);
+
+        if (midiOutputDevice != nullptr)
+            midiOutputDevice->sendMessageNow (message);
+
+        if (auto* monitor = controllerMonitor.load (std::memory_order_acquire))
+            monitor->recordController (pitchClass, message);
+
+        if (alsoQueue)
+        {
+            const juce::ScopedLock ql (pendingMidiLock);
+            MidiBufferSplicing::appendAtSampleZero (pendingMidi, message);
+        }
+    }
+}
+
+void ZentrelProcessor::sendAllSwitchStates()
+{
+    sendSwitchStates (true);
+}
+
+void ZentrelProcessor::turnAllSwitchesOff()
+{
+    for (int pitchClass = 0; pitchClass < numPitchClasses; ++pitchClass)
+        changeSwitch (pitchClass, false);
 }
 
 juce::MidiMessage ZentrelProcessor::makeControllerMessage (int channel, int firstController, int pitchClass, bool isOn) noexcept
@@ -156,39 +224,53 @@ juce::StringArray ZentrelProcessor::getAvailableMidiOutputs() const { return nam
 
 void ZentrelProcessor::setMidiInput (const juce::String& deviceName)
 {
+    rememberedInputName = deviceName;
+    bindInput (midiDevices.getInputs(), deviceName);
+}
+
+void ZentrelProcessor::setMidiOutput (const juce::String& deviceName)
+{
+    rememberedOutputName = deviceName;
+    bindOutput (midiDevices.getOutputs(), deviceName);
+}
+
+// Called on the message thread.
+void ZentrelProcessor::bindInput (const juce::Array<juce::MidiDeviceInfo>& devices, const juce::String& deviceName)
+{
     // The new device is opened and started before the old one is stopped. On ALSA all inputs
     // share one framework MIDI thread, which begins to exit when the last started input stops;
     // in JUCE 7 a start during that exit is lost (the thread is not restarted, then it ends), so
     // a plain stop-then-start switch left the new input silent. Overlapping keeps the thread alive.
     std::unique_ptr<MidiInputPort> opened;
-    const auto devices = midiDevices.getInputs();
+    const auto* match = findFirstNamed (devices, deviceName);
 
-    if (const auto* match = findFirstNamed (devices, deviceName))
+    if (match != nullptr)
         opened = midiDevices.openInput (match->identifier, *this);
 
     if (opened != nullptr)
         opened->start();
 
-    if (midiInputDevice != nullptr)
-    {
-        midiInputDevice->stop();
-        midiInputDevice.reset();
-    }
+    closeInput();
 
-    midiInputDevice = std::move (opened);
-    midiInputName = midiInputDevice != nullptr ? deviceName : juce::String();
+    if (opened != nullptr)
+    {
+        midiInputDevice = std::move (opened);
+        midiInputName = deviceName;
+        boundInputIdentifier = match->identifier;
+    }
 }
 
-void ZentrelProcessor::setMidiOutput (const juce::String& deviceName)
+// Called on the message thread.
+void ZentrelProcessor::bindOutput (const juce::Array<juce::MidiDeviceInfo>& devices, const juce::String& deviceName)
 {
     // The new device is opened before the old one is closed and the two are swapped under the
     // lock, so a controller formed during a switch goes to the old device or the new one. Opening
     // and closing an ALSA port take the lock that the MIDI thread holds while our note handler
     // runs, and the handler may be waiting for midiOutputLock: so neither happens under it.
     std::unique_ptr<MidiOutputPort> opened;
-    const auto devices = midiDevices.getOutputs();
+    const auto* match = findFirstNamed (devices, deviceName);
 
-    if (const auto* match = findFirstNamed (devices, deviceName))
+    if (match != nullptr)
         opened = midiDevices.openOutput (match->identifier);
 
     std::unique_ptr<MidiOutputPort> closing;
@@ -200,15 +282,107 @@ void ZentrelProcessor::setMidiOutput (const juce::String& deviceName)
     }
 
     midiOutputName = midiOutputDevice != nullptr ? deviceName : juce::String();
+    boundOutputIdentifier = midiOutputDevice != nullptr ? match->identifier : juce::String();
     closing.reset();
+}
+
+// Called on the message thread: stop, then destroy, so that no delivery runs afterwards.
+void ZentrelProcessor::closeInput()
+{
+    if (midiInputDevice != nullptr)
+    {
+        midiInputDevice->stop();
+        midiInputDevice.reset();
+    }
+
+    midiInputName = {};
+    boundInputIdentifier = {};
+}
+
+// Called on the message thread: swapped out under the lock, destroyed outside it.
+void ZentrelProcessor::closeOutput()
+{
+    std::unique_ptr<MidiOutputPort> closing;
+
+    {
+        const juce::ScopedLock sl (midiOutputLock);
+        closing = std::move (midiOutputDevice);
+    }
+
+    midiOutputName = {};
+    boundOutputIdentifier = {};
+    closing.reset();
+}
+
+//==============================================================================
+void ZentrelProcessor::setReconnectDevices (bool shouldReconnect)
+{
+    if (shouldReconnect == isReconnectingDevices())
+        return;
+
+    if (! shouldReconnect)
+    {
+        deviceWatcher.reset();
+        return;
+    }
+
+    deviceWatcher = midiDevices.watchDeviceList ([this] { refreshDeviceBindings(); });
+
+    // Devices may have come or gone since they were last bound.
+    refreshDeviceBindings();
+}
+
+namespace
+{
+bool isListed (const juce::Array<juce::MidiDeviceInfo>& devices, const juce::String& name, const juce::String& identifier)
+{
+    for (const auto& device : devices)
+        if (device.identifier == identifier && device.name == name)
+            return true;
+
+    return false;
+}
+} // namespace
+
+void ZentrelProcessor::refreshDeviceBindings()
+{
+    const auto inputs = midiDevices.getInputs();
+    const auto outputs = midiDevices.getOutputs();
+
+    // A vanished output goes first, so that the release below sends to a device still there.
+    if (midiOutputDevice != nullptr && ! isListed (outputs, midiOutputName, boundOutputIdentifier))
+        closeOutput();
+
+    if (midiInputDevice != nullptr && ! isListed (inputs, midiInputName, boundInputIdentifier))
+    {
+        // Once stopped and destroyed the input delivers nothing more, so nothing turns a switch
+        // back on after the release: the receiver is left with every switch off.
+        closeInput();
+        turnAllSwitchesOff();
+    }
+
+    if (midiInputDevice == nullptr && findFirstNamed (inputs, rememberedInputName) != nullptr)
+        bindInput (inputs, rememberedInputName);
+
+    if (midiOutputDevice == nullptr && findFirstNamed (outputs, rememberedOutputName) != nullptr)
+    {
+        bindOutput (outputs, rememberedOutputName);
+
+        // The receiver missed whatever changed while it was away.
+        if (midiOutputDevice != nullptr)
+            sendSwitchStates (false);
+    }
+
+    // After the changes, so that a reader sees the lists and bindings as they are now.
+    deviceListGeneration.fetch_add (1, std::memory_order_relaxed);
 }
 
 //==============================================================================
 ZentrelSettings ZentrelProcessor::getSettings() const
 {
     ZentrelSettings settings;
-    settings.midiInput = midiInputName;
-    settings.midiOutput = midiOutputName;
+    settings.midiInput = rememberedInputName;
+    settings.midiOutput = rememberedOutputName;
     settings.inputChannel = inputChannel.load (std::memory_order_relaxed);
     settings.outputChannel = outputChannel.load (std::memory_order_relaxed);
     settings.baseCC = baseCC.load (std::memory_order_relaxed);
@@ -221,7 +395,8 @@ void ZentrelProcessor::applySettings (const ZentrelSettings& settings)
     outputChannel.store (settings.outputChannel, std::memory_order_relaxed);
     baseCC.store (settings.baseCC, std::memory_order_relaxed);
 
-    // An empty name keeps the current binding; a name that can't be bound leaves it unbound.
+    // An empty name keeps the current binding; a name that can't be bound leaves the direction
+    // unbound, with the name remembered.
     if (settings.midiInput.isNotEmpty())
         setMidiInput (settings.midiInput);
 

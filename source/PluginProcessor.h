@@ -61,12 +61,36 @@ public:
     static juce::MidiMessage makeControllerMessage (int channel, int firstController, int pitchClass, bool isOn) noexcept;
 
     // Device binding, on the message thread. A device is chosen by its exact display name (first
-    // match in the system's list) and opened by identifier. A failed bind leaves the direction
-    // unbound with an empty name; the previous device is closed in every case.
+    // match in the system's list) and opened by identifier. The name asked for is remembered for
+    // the direction whether or not it binds, and is what the state stores; a failed bind leaves
+    // the direction unbound (an empty bound name). The previous device is closed in every case.
     juce::StringArray getAvailableMidiInputs() const;
     juce::StringArray getAvailableMidiOutputs() const;
     void setMidiInput (const juce::String& deviceName);
     void setMidiOutput (const juce::String& deviceName);
+
+    // Reconnect mode, on the message thread (off unless switched on). While on, the processor
+    // follows the system's device-list notifications: a bound device that disappears is closed
+    // (the input first released: every lit pitch class is turned off), and a device with the
+    // remembered name that appears is bound again (an output then gets all twelve switch states).
+    void setReconnectDevices (bool shouldReconnect);
+    bool isReconnectingDevices() const noexcept                      { return deviceWatcher != nullptr; }
+
+    /** Closes bound devices that are no longer listed and binds remembered ones that are. Called
+        on the message thread for each device-list notification while reconnecting. */
+    void refreshDeviceBindings();
+
+    /** Counts the device-list notifications handled while reconnecting: a reader that saw
+        another value fetches the lists and the bound names again. */
+    int getDeviceListGeneration() const noexcept                     { return deviceListGeneration.load (std::memory_order_relaxed); }
+
+    // The switch states as a whole, on the message thread, safe while notes arrive.
+    /** Sends the twelve controllers of the current states (127 lit, 0 not), to the bound output
+        and into the processor's MIDI output. */
+    void sendAllSwitchStates();
+
+    /** Turns every lit pitch class off, sending its value-0 controller as a note-off would. */
+    void turnAllSwitchesOff();
 
     // Settings as a whole, on the message thread: what the state block holds. Applying binds the
     // named devices (an empty name keeps the current binding) and stores the numbers as given.
@@ -90,28 +114,48 @@ private:
     MidiDevices& midiDevices;
 
     // Serialises sends on the output device with each other and with its replacement: a send
-    // uses the old device before it is destroyed, the new one, or none. Held only by the MIDI
-    // input thread and the message thread, around one send or one pointer swap, never by the
-    // audio thread, and never while a device is opened or closed: the system takes its MIDI
-    // client lock to open or close a port, and the MIDI input thread holds that lock while it
-    // waits here, so opening or closing under this lock could deadlock.
+    // uses the old device before it is destroyed, the new one, or none. A change of a pitch-class
+    // flag happens under it together with its send, so the controllers leave in the order the
+    // flags changed, whichever thread changes them. Held only by the MIDI input thread and the
+    // message thread, around a flag change with its sends, the twelve states' sends, or one
+    // pointer swap, never by the audio thread, and never while a device is opened or closed:
+    // the system takes its MIDI client lock to open or close a port, and the MIDI input thread
+    // holds that lock while it waits here, so opening or closing under this lock could deadlock.
     juce::CriticalSection midiOutputLock;
 
     std::unique_ptr<MidiInputPort> midiInputDevice;
     std::unique_ptr<MidiOutputPort> midiOutputDevice;
+    juce::String boundInputIdentifier, boundOutputIdentifier; // message thread only
+
+    std::unique_ptr<MidiDeviceWatcher> deviceWatcher; // only in reconnect mode
+    std::atomic<int> deviceListGeneration { 0 };
+
+    void bindInput (const juce::Array<juce::MidiDeviceInfo>& devices, const juce::String& deviceName);
+    void bindOutput (const juce::Array<juce::MidiDeviceInfo>& devices, const juce::String& deviceName);
+    void closeInput();
+    void closeOutput();
+
+    /** Sets one pitch class's flag and, if it changed, sends and queues its controller, as one
+        step under midiOutputLock. Called on the MIDI input thread and on the message thread. */
+    void changeSwitch (int pitchClass, bool isOn);
+
+    /** Sends the twelve current states, to the output device and, if asked, into the queue. */
+    void sendSwitchStates (bool alsoQueue);
 
     std::atomic<ControllerMonitor*> controllerMonitor { nullptr };
 
 public:
     // Settings: plain public fields; assigning one has no side effect. Writers decide about
     // ranges, readers tolerate any value.
-    juce::String midiInputName;
+    juce::String midiInputName;           // the bound device's name, empty while unbound
     juce::String midiOutputName;
+    juce::String rememberedInputName;     // the name last asked for, bound or not
+    juce::String rememberedOutputName;
     std::atomic<std::int32_t> inputChannel { 7 };
     std::atomic<std::int32_t> outputChannel { 8 };
     std::atomic<std::int32_t> baseCC { 20 };
 
-    /** Written on the MIDI input thread only, read by the editor. */
+    /** Written under midiOutputLock (MIDI input thread and message thread), read by the editor. */
     std::array<std::atomic<bool>, numPitchClasses> pitchClassActive {};
 
 private:

@@ -149,12 +149,15 @@ void ZentrelApplication::reportBindings (const ZentrelSettings& stored, const Co
     if (processor == nullptr)
         return;
 
-    const auto settings = processor->getSettings();
+    // The devices actually bound: the state remembers the names asked for, bound or not.
+    auto settings = processor->getSettings();
+    settings.midiInput = processor->midiInputName;
+    settings.midiOutput = processor->midiOutputName;
 
-    const auto reportFailure = [] (const juce::String& direction, const juce::String& wanted,
-                                   const juce::String& bound, const juce::StringArray& present)
+    const auto reportFailure = [this] (const juce::String& direction, const juce::String& wanted,
+                                       const juce::String& bound, const juce::StringArray& present)
     {
-        if (wanted.isEmpty() || bound.isNotEmpty())
+        if (wanted.isEmpty() || bound.isNotEmpty() || waitingForDevices)
             return;
 
         report ("MIDI " + direction + " " + quoted (wanted)
@@ -166,7 +169,7 @@ void ZentrelApplication::reportBindings (const ZentrelSettings& stored, const Co
     reportFailure ("output", arguments.has ("output") ? arguments.getText ("output") : stored.midiOutput,
                    settings.midiOutput, processor->getAvailableMidiOutputs());
 
-    if (settings.midiInput.isEmpty() && settings.midiOutput.isEmpty())
+    if (settings.midiInput.isEmpty() && settings.midiOutput.isEmpty() && ! waitingForDevices)
     {
         report ("running without a window; no MIDI input or output is bound: list the devices with "
                 "--list-devices, choose them with --input NAME and --output NAME");
@@ -204,10 +207,14 @@ void ZentrelApplication::initialise (const juce::String&)
     if (runPrintOnlyCommand (arguments))
         return;
 
+    // Reconnect mode: asked for here, or the preference kept in the settings file.
+    const auto reconnect = arguments.has ("reconnect") || ZentrelMainWindow::isReconnectPreferred (appProperties.getUserSettings());
+
     if (arguments.has ("input") || arguments.has ("output"))
     {
         auto& devices = MidiDevices::system();
-        const auto resolved = devices.isAvailable() ? CommandLine::resolveDeviceNames (arguments, devices)
+        juce::StringArray absentDevices;
+        const auto resolved = devices.isAvailable() ? CommandLine::resolveDeviceNames (arguments, devices, reconnect ? &absentDevices : nullptr)
                                                     : juce::Result::fail ("no MIDI system: the ALSA sequencer (/dev/snd/seq) cannot be opened");
 
         if (resolved.failed())
@@ -216,6 +223,11 @@ void ZentrelApplication::initialise (const juce::String&)
             finishEarly (CommandLine::exitFailure);
             return;
         }
+
+        for (const auto& device : absentDevices)
+            report ("MIDI " + device + " is not present; waiting for it");
+
+        waitingForDevices = ! absentDevices.isEmpty();
     }
 
     // First, so that a signal arriving while the processor starts up waits in the pipe until the
@@ -268,6 +280,8 @@ void ZentrelApplication::initialise (const juce::String&)
     if (auto* processor = getProcessor())
         CommandLine::applySettings (arguments, *processor);
 
+    // Once the devices asked for are bound or remembered: those that come later are bound then.
+    applyReconnectPreference (reconnect);
     autosave->storeIfChanged();
 
     if (reportsOnStandardError)
@@ -275,6 +289,13 @@ void ZentrelApplication::initialise (const juce::String&)
 
     if (mainWindow != nullptr)
         mainWindow->setVisible (true);
+}
+
+// Called on the message thread, once the state is restored.
+void ZentrelApplication::applyReconnectPreference (bool shouldReconnect)
+{
+    if (auto* processor = getProcessor())
+        processor->setReconnectDevices (shouldReconnect);
 }
 
 void ZentrelApplication::shutdown()

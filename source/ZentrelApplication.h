@@ -42,6 +42,7 @@ private:
     static bool hasDisplay();
     juce::StandalonePluginHolder* getPluginHolder() const;
     ZentrelProcessor* getProcessor() const;
+    void applyReconnectPreference (bool shouldReconnect);
 
     /** Acts on the commands that only print; true if one was given (the app then quits). */
     bool runPrintOnlyCommand (const CommandLine::Arguments&);
@@ -52,6 +53,7 @@ private:
     std::unique_ptr<SettingsAutosave> autosave;
     std::unique_ptr<ControllerMonitorPrinter> monitorPrinter; // with --monitor; outlives the processor
     bool reportsOnStandardError = false; // no window: say what happens on stderr
+    bool waitingForDevices = false;      // reconnect mode with a device of the command line absent
     std::unique_ptr<QuitSignalWatcher> quitSignals;
     std::unique_ptr<ZentrelMainWindow> mainWindow;
     std::unique_ptr<juce::StandalonePluginHolder> headlessHolder; // only when there is no display

@@ -17,6 +17,9 @@ juce::PopupMenu ZentrelMainWindow::createOptionsMenu()
     menu.addItem (3, TRANS ("Load a saved state..."));
     menu.addSeparator();
     menu.addItem (4, TRANS ("Reset to default state"));
+
+    menu.addSeparator();
+    addSwitchAndDeviceItems (menu);
     return menu;
 }
 
@@ -31,8 +34,75 @@ void ZentrelMainWindow::handleOptionsMenuResult (int itemId)
 
     if (itemId < firstZentrelItem)
     {
+        // A reset replaces the processor: the new one follows the devices as the old one did.
+        const auto* before = getZentrelProcessor();
+        const auto wasReconnecting = before != nullptr && before->isReconnectingDevices();
+
         handleMenuResult (itemId);
+
+        if (auto* processor = getZentrelProcessor(); processor != nullptr && wasReconnecting)
+            processor->setReconnectDevices (true);
+
         return;
+    }
+
+    handleSwitchAndDeviceItem (itemId);
+}
+
+//==============================================================================
+bool ZentrelMainWindow::isReconnectPreferred (juce::PropertySet* settings)
+{
+    return settings != nullptr && settings->getBoolValue (reconnectDevicesKey, false);
+}
+
+void ZentrelMainWindow::addSwitchAndDeviceItems (juce::PopupMenu& menu)
+{
+    auto* processor = getZentrelProcessor();
+    const auto hasProcessor = processor != nullptr;
+
+    menu.addItem (sendAllSwitchStatesItem, TRANS ("Send all switch states"), hasProcessor);
+    menu.addItem (turnAllSwitchesOffItem, TRANS ("Turn all switches off"), hasProcessor);
+    menu.addItem (reconnectDevicesItem, TRANS ("Reconnect devices when they return"), hasProcessor,
+                  hasProcessor && processor->isReconnectingDevices());
+}
+
+bool ZentrelMainWindow::handleSwitchAndDeviceItem (int itemId)
+{
+    auto* processor = getZentrelProcessor();
+
+    if (processor == nullptr)
+        return false;
+
+    switch (itemId)
+    {
+        case sendAllSwitchStatesItem:
+            processor->sendAllSwitchStates();
+            return true;
+
+        case turnAllSwitchesOffItem:
+            processor->turnAllSwitchesOff();
+            return true;
+
+        case reconnectDevicesItem:
+        {
+            const auto shouldReconnect = ! processor->isReconnectingDevices();
+            processor->setReconnectDevices (shouldReconnect);
+
+            // A machine-level preference, kept in the settings file; off is the default and
+            // leaves no entry behind.
+            if (auto* settings = getPluginHolder() != nullptr ? getPluginHolder()->settings.get() : nullptr)
+            {
+                if (shouldReconnect)
+                    settings->setValue (reconnectDevicesKey, true);
+                else
+                    settings->removeValue (reconnectDevicesKey);
+            }
+
+            return true;
+        }
+
+        default:
+            return false;
     }
 }
 

@@ -24,13 +24,27 @@ public:
     /** Carries out the menu item with this id; 0 (no choice) does nothing. */
     void handleOptionsMenuResult (int itemId);
 
+    /** The settings-file key of the reconnect preference ("reconnectDevices", absent = off). */
+    static constexpr const char* reconnectDevicesKey = "reconnectDevices";
+
+    /** Whether the settings file asks for reconnect mode. */
+    static bool isReconnectPreferred (juce::PropertySet* settings);
+
 private:
     // The framework's items are 1 to 4; Zentrel's start here.
     enum ItemIds
     {
         loadStateItem = 3,      // the framework's "Load a saved state...", carried out here
-        firstZentrelItem = 100
+        firstZentrelItem = 100,
+
+        // Switches and devices: 100-119.
+        sendAllSwitchStatesItem = 100,
+        turnAllSwitchesOffItem = 101,
+        reconnectDevicesItem = 102
     };
+
+    void addSwitchAndDeviceItems (juce::PopupMenu&);
+    bool handleSwitchAndDeviceItem (int itemId);
 
     void buttonClicked (juce::Button*) override;
 

@@ -64,6 +64,38 @@ TEST_F (EditorStatus, StatusLineNamesBoundDevicesAndChannels)
     }
 }
 
+TEST_F (EditorStatus, RememberedDevicesThatAreNotBoundShowAsNotConnected)
+{
+    struct Case
+    {
+        juce::String remembered[2], bound[2]; // input, output
+        juce::String expected;
+    };
+
+    const Case cases[] = {
+        { { "Keys", "Synth" }, { "", "" }, "IN: Keys (not connected) | OUT: Synth (not connected)" },
+        { { "Keys", "Synth" }, { "Keys", "" }, "IN: Keys Ch7 | OUT: Synth (not connected)" },
+        { { "Keys", "Synth" }, { "", "Synth" }, "IN: Keys (not connected) | OUT: Synth Ch8" },
+        { { "Keys", "" }, { "", "" }, "IN: Keys (not connected)" },
+        { { "", "Synth" }, { "", "" }, "OUT: Synth (not connected)" },
+        { { "Keys", "Synth" }, { "Keys", "Synth" }, "IN: Keys Ch7 | OUT: Synth Ch8" },
+    };
+
+    buildEditor();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.expected);
+        processor->rememberedInputName = c.remembered[0];
+        processor->rememberedOutputName = c.remembered[1];
+        processor->midiInputName = c.bound[0];
+        processor->midiOutputName = c.bound[1];
+
+        editor->timerCallback();
+        EXPECT_EQ (inspect().statusLabel().getText(), c.expected);
+    }
+}
+
 TEST_F (EditorStatus, DevicePickShowsAtTheNextTick)
 {
     devices.setInputs ({ { "Keys", "in-1" } });

@@ -217,16 +217,28 @@ TEST_F (StateFixture, SaveLoadSaveGivesIdenticalBytesAndReopensBothDevices)
     EXPECT_EQ (save (*processor), first);
 }
 
-TEST_F (StateFixture, NameThatCannotBeBoundLeavesThatDirectionUnboundAndIsNotRemembered)
+// This once stored empty names: a start without the keyboard forgot it for good.
+TEST_F (StateFixture, NameThatCannotBeBoundLeavesThatDirectionUnboundButIsRemembered)
 {
     devices.setFailingOpens ({ "out-1" });
-    load (*processor, envelope (stateText (R"(midiInput="Gone" midiOutput="Synth")")));
+    const auto block = envelope (stateText (R"(midiInput="Gone" midiOutput="Synth")"));
+    load (*processor, block);
 
-    EXPECT_EQ (settingsOf (*processor), (Settings { "", "", 7, 8, 20 }));
+    EXPECT_EQ (settingsOf (*processor), (Settings { "", "", 7, 8, 20 })) << "nothing is bound";
     EXPECT_FALSE (devices.isInputOpen ("in-1"));
     EXPECT_FALSE (devices.isOutputOpen ("out-1"));
     EXPECT_EQ (textOf (save (*processor)),
-               stateText (R"(midiInput="" midiOutput="" inputChannel="7" outputChannel="8" baseCC="20")"));
+               stateText (R"(midiInput="Gone" midiOutput="Synth" inputChannel="7" outputChannel="8" baseCC="20")"))
+        << "the names asked for are stored all the same";
+
+    // The next start, with both devices there, binds them as any other start does.
+    devices.setInputs ({ { "Gone", "in-5" } });
+    devices.setFailingOpens ({});
+    ZentrelProcessor nextStart (devices);
+    load (nextStart, save (*processor));
+    EXPECT_EQ (settingsOf (nextStart), (Settings { "Gone", "Synth", 7, 8, 20 }));
+    EXPECT_TRUE (devices.isInputStarted ("in-5"));
+    EXPECT_TRUE (devices.isOutputOpen ("out-1"));
 }
 
 TEST_F (StateFixture, EmptyOrAbsentNamesLeaveBindingsAlone)

@@ -119,5 +119,9 @@ stop_app missing
 # Latency and bursts: the sequencer alone, the minimal router, the app (guest_perf.sh).
 [ -f guest_perf.sh ] && . ./guest_perf.sh
 
+#==============================================================================
+# Unplugging and replugging the virtual card: last, as it replaces the card's ports.
+. ./guest_reconnect.sh
+
 note "guest done"
 exit 0

@@ -11,8 +11,9 @@ MIDI ports "VirMIDI 0-0" ... "VirMIDI 0-3"), runs guest.sh inside and checks wha
 - the built app, headless, started with a stored state that binds input "VirMIDI 0-0" and output
   "VirMIDI 0-1": note bytes written raw into hw:0,0 must come out of hw:0,1 as exactly the
   expected controller messages; SIGTERM must end it with status 0 and keep the state; a restart
-  whose state names an input port that does not exist must leave the input unbound and store an
-  empty name for it;
+  whose state names an input port that does not exist must leave the input unbound and store its
+  name all the same;
+- devices that go and come back (reconnect_checks.py, guest_reconnect.sh);
 - the time from a note written into hw:0,0 to its controller on hw:0,1, as seen in the guest.
 
 The rig is ../shared/alsarig/run.sh next to the repository, or $ZENTREL_ALSARIG.
@@ -31,6 +32,7 @@ from pathlib import Path
 import cli_checks
 import package_checks
 import perf_checks
+import reconnect_checks
 
 HERE = Path(__file__).resolve().parent
 REPO = HERE.parent.parent
@@ -203,6 +205,7 @@ def main():
         (stage / "last-controller.hex").write_text(CASES[-1][2][-1])
         cli_checks.stage(stage)
         perf_checks.stage(stage, latency_tool.parent)
+        reconnect_checks.prepare(stage, settings_file, state_block)
 
         package_depends = package_checks.prepare(stage, app, settings_file(state_block("VirMIDI 0-0", "Network")))
         started = time.monotonic()
@@ -286,8 +289,10 @@ def verify(out):
     exit_status = (out / "missing-exit-status").read_text().strip() if (out / "missing-exit-status").exists() else "missing"
     check(exit_status == "0", "SIGTERM: the app exits with status 0", f"got {exit_status}")
     state = stored_state(out / "missing-after.settings")
-    check(isinstance(state, dict) and state.get("midiInput") == "" and state.get("midiOutput") == "VirMIDI 0-1",
-          "the next stored state has an empty input name and keeps the output", f"got {state}")
+    check(isinstance(state, dict) and state.get("midiInput") == "VirMIDI 0-9" and state.get("midiOutput") == "VirMIDI 0-1",
+          "the next stored state still names the absent input and keeps the output", f"got {state}")
+
+    reconnect_checks.verify(out, check, stored_state, wire_messages, sequencer_links)
 
     cli_checks.verify(out, check, wire_messages, stored_state)
 

@@ -39,6 +39,7 @@ struct VirtualMidiDevices::State
         juce::MidiInputCallback* callback = nullptr;
         std::atomic<bool> started { false };
         std::atomic<bool> closed { false }; // set under clientLock: no delivery starts afterwards
+        std::atomic<bool> unplugged { false }; // its device is gone: nothing more to deliver
 
         std::mutex queueLock; // guards the members below
         std::condition_variable queueChanged;
@@ -60,6 +61,9 @@ struct VirtualMidiDevices::State
     int live = 0;
     std::vector<std::shared_ptr<InputEntry>> openInputs;
     std::vector<std::pair<juce::String, int>> openOutputs; // identifier, serial
+    std::vector<int> unpluggedOutputs; // serials of open outputs whose device is gone
+    std::vector<std::pair<int, std::function<void()>>> watchers; // id, callback
+    int nextWatcherId = 1;
 
     // The system's MIDI client lock: held while an input delivers, taken to open or close a port.
     // Recursive like the real one, so a callback may open or close ports itself.
@@ -218,7 +222,7 @@ private:
             {
                 const std::lock_guard<std::recursive_mutex> client (state.clientLock);
 
-                if (entry.started.load() && ! entry.closed.load())
+                if (entry.started.load() && ! entry.closed.load() && ! entry.unplugged.load())
                 {
                     messageBeingDelivered = item.second;
                     entry.callback->handleIncomingMidiMessage (nullptr, item.first);
@@ -277,6 +281,15 @@ public:
         {
             const std::lock_guard<std::mutex> sl (state->lock);
             duration = state->sendDuration;
+
+            const auto& dead = state->unpluggedOutputs;
+
+            if (std::find (dead.begin(), dead.end(), serial) != dead.end())
+            {
+                ++state->counters.sendsToUnplugged;
+                sending.store (false);
+                return;
+            }
         }
 
         const auto until = std::chrono::steady_clock::now() + duration;
@@ -313,10 +326,121 @@ juce::Array<juce::MidiDeviceInfo> toInfos (const std::vector<VirtualMidiDevices:
 //==============================================================================
 VirtualMidiDevices::VirtualMidiDevices() : state (std::make_shared<State>()) {}
 
+namespace
+{
+class VirtualWatcher final : public MidiDeviceWatcher
+{
+public:
+    VirtualWatcher (std::shared_ptr<State> s, int watcherId) : state (std::move (s)), id (watcherId) {}
+
+    ~VirtualWatcher() override
+    {
+        const std::lock_guard<std::mutex> sl (state->lock);
+        auto& watchers = state->watchers;
+        watchers.erase (std::remove_if (watchers.begin(), watchers.end(), [this] (const auto& w) { return w.first == id; }),
+                        watchers.end());
+    }
+
+private:
+    std::shared_ptr<State> state;
+    int id;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VirtualWatcher)
+};
+} // namespace
+
 VirtualMidiDevices::~VirtualMidiDevices()
 {
     if (const auto live = livePorts(); live > 0)
         state->report (std::to_string (live) + " MIDI port(s) still open when the device layer was destroyed");
+
+    if (const auto watching = liveWatchers(); watching > 0)
+        state->report (std::to_string (watching) + " device-list watcher(s) still alive when the device layer was destroyed");
+}
+
+void VirtualMidiDevices::plugInInput (Row row)
+{
+    {
+        const std::lock_guard<std::mutex> sl (state->lock);
+        state->log ("plug in input " + row.identifier.toStdString());
+        state->inputs.push_back (std::move (row));
+    }
+
+    notifyDeviceListChanged();
+}
+
+void VirtualMidiDevices::plugInOutput (Row row)
+{
+    {
+        const std::lock_guard<std::mutex> sl (state->lock);
+        state->log ("plug in output " + row.identifier.toStdString());
+        state->outputs.push_back (std::move (row));
+    }
+
+    notifyDeviceListChanged();
+}
+
+void VirtualMidiDevices::unplugInput (const juce::String& identifier)
+{
+    {
+        const std::lock_guard<std::mutex> sl (state->lock);
+        state->log ("unplug input " + identifier.toStdString());
+        auto& rows = state->inputs;
+        rows.erase (std::remove_if (rows.begin(), rows.end(), [&] (const Row& r) { return r.identifier == identifier; }), rows.end());
+
+        for (const auto& entry : state->openInputs)
+            if (entry->identifier == identifier)
+                entry->unplugged = true;
+    }
+
+    notifyDeviceListChanged();
+}
+
+void VirtualMidiDevices::unplugOutput (const juce::String& identifier)
+{
+    {
+        const std::lock_guard<std::mutex> sl (state->lock);
+        state->log ("unplug output " + identifier.toStdString());
+        auto& rows = state->outputs;
+        rows.erase (std::remove_if (rows.begin(), rows.end(), [&] (const Row& r) { return r.identifier == identifier; }), rows.end());
+
+        for (const auto& [id, serial] : state->openOutputs)
+            if (id == identifier)
+                state->unpluggedOutputs.push_back (serial);
+    }
+
+    notifyDeviceListChanged();
+}
+
+void VirtualMidiDevices::notifyDeviceListChanged()
+{
+    std::vector<std::function<void()>> callbacks;
+
+    {
+        const std::lock_guard<std::mutex> sl (state->lock);
+        state->log ("notify");
+
+        for (const auto& watcher : state->watchers)
+            callbacks.push_back (watcher.second);
+    }
+
+    // Without the lock: a callback lists and opens devices.
+    for (const auto& callback : callbacks)
+        callback();
+}
+
+std::unique_ptr<MidiDeviceWatcher> VirtualMidiDevices::watchDeviceList (std::function<void()> onDeviceListChanged)
+{
+    const std::lock_guard<std::mutex> sl (state->lock);
+    const auto id = state->nextWatcherId++;
+    state->watchers.emplace_back (id, std::move (onDeviceListChanged));
+    return std::make_unique<VirtualWatcher> (state, id);
+}
+
+int VirtualMidiDevices::liveWatchers() const
+{
+    const std::lock_guard<std::mutex> sl (state->lock);
+    return (int) state->watchers.size();
 }
 
 void VirtualMidiDevices::setInputs (std::vector<Row> rows)

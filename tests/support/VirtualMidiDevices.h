@@ -27,6 +27,11 @@
       port and a port destroyed while a send on it is running.
     - Every open, start, stop, destruction and delivery is counted and logged in order; a port
       destroyed while started, or still open when the layer goes, is reported as a problem.
+    - Devices can be plugged in and unplugged: the rows change, and every device-list watcher
+      is called at once, on the calling thread (the test's message thread), as the system's
+      notification would be. An unplugged device's open ports stay open but are dead, as on the
+      real system: an input delivers nothing, an output drops what is sent (counted).
+      A watcher still alive when the layer goes is reported.
 */
 class VirtualMidiDevices final : public MidiDevices
 {
@@ -50,6 +55,7 @@ public:
         int outputOpens = 0, outputDestructions = 0;
         int failedOpens = 0;
         int deliveries = 0;       // calls of an input callback
+        int sendsToUnplugged = 0; // sends on an open output whose device was unplugged
     };
 
     VirtualMidiDevices();
@@ -60,6 +66,16 @@ public:
     void setInputs (std::vector<Row> rows);
     void setOutputs (std::vector<Row> rows);
     void setFailingOpens (std::vector<juce::String> identifiers);
+
+    /** Add a row at the end of the list, or remove every row of an identifier (its open ports
+        go dead), then notify every device-list watcher. */
+    void plugInInput (Row row);
+    void plugInOutput (Row row);
+    void unplugInput (const juce::String& identifier);
+    void unplugOutput (const juce::String& identifier);
+
+    /** Calls every device-list watcher, on this thread, without changing anything. */
+    void notifyDeviceListChanged();
 
     /** Every send on an output spins this long, to widen race windows in threaded tests. */
     void setSendDuration (std::chrono::nanoseconds duration);
@@ -92,9 +108,11 @@ public:
     Counters counters() const;
     std::vector<std::string> problems() const;
     int livePorts() const;
+    int liveWatchers() const;
 
     /** Port events in the order they happened, e.g. "open input in-1 #1", "start input in-1 #1",
-        "stop input in-1 #1", "destroy input in-1 #1", "open output out-1 #2", "failed open out-2".
+        "stop input in-1 #1", "destroy input in-1 #1", "open output out-1 #2", "failed open out-2",
+        "unplug input in-1", "plug in output out-1", "notify".
     */
     std::vector<std::string> events() const;
 
@@ -103,6 +121,7 @@ public:
     juce::Array<juce::MidiDeviceInfo> getOutputs() override;
     std::unique_ptr<MidiInputPort> openInput (const juce::String& identifier, juce::MidiInputCallback& callback) override;
     std::unique_ptr<MidiOutputPort> openOutput (const juce::String& identifier) override;
+    std::unique_ptr<MidiDeviceWatcher> watchDeviceList (std::function<void()> onDeviceListChanged) override;
 
     struct State;
 
