@@ -6,7 +6,7 @@
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
 /*  Keeps the settings file up to date with the processor's settings, so that pulling the plug
-    loses nothing: a few times a second it compares the processor's settings with the ones stored
+    loses nothing: twice a second it compares the processor's settings with the ones stored
     last, and when they differ (a change in the window, from the command line, by loading a state
     or by a reset) stores the state and writes the file at once. The framework writes the file
     whole into a temporary file and renames that over the old one. Nothing is written while
@@ -24,7 +24,7 @@ public:
     /** Stores the settings now if they changed; true if the file was written. */
     bool storeIfChanged();
 
-    static constexpr int intervalMs = 300;
+    static constexpr int intervalMs = 500;
 
 private:
     void timerCallback() override;
