@@ -54,6 +54,8 @@ namespace
     {
         return "\"" + text + "\"";
     }
+
+    const char* const noMidiSystem = "no MIDI system: the ALSA sequencer (/dev/snd/seq) cannot be opened";
 }
 
 ZentrelApplication::ZentrelApplication()
@@ -126,7 +128,7 @@ bool ZentrelApplication::runPrintOnlyCommand (const CommandLine::Arguments& argu
 
         if (! devices.isAvailable())
         {
-            report ("no MIDI system: the ALSA sequencer (/dev/snd/seq) cannot be opened");
+            report (noMidiSystem);
             finishEarly (CommandLine::exitFailure);
             return true;
         }
@@ -172,8 +174,9 @@ void ZentrelApplication::reportBindings (const ZentrelSettings& stored, const Co
         return;
     }
 
-    const auto firstController = settings.baseCC & 0x7f;
-    const auto lastController = (settings.baseCC + ZentrelProcessor::numPitchClasses - 1) & 0x7f;
+    // As the controller messages are formed: the low 7 bits, whatever the stored number.
+    const auto firstController = (int) ((std::uint32_t) settings.baseCC & 0x7fu);
+    const auto lastController = (int) (((std::uint32_t) settings.baseCC + ZentrelProcessor::numPitchClasses - 1) & 0x7fu);
 
     report ("running without a window; input "
             + (settings.midiInput.isNotEmpty() ? quoted (settings.midiInput) : juce::String ("none (choose one with --input NAME)"))
@@ -207,7 +210,7 @@ void ZentrelApplication::initialise (const juce::String&)
     {
         auto& devices = MidiDevices::system();
         const auto resolved = devices.isAvailable() ? CommandLine::resolveDeviceNames (arguments, devices)
-                                                    : juce::Result::fail ("no MIDI system: the ALSA sequencer (/dev/snd/seq) cannot be opened");
+                                                    : juce::Result::fail (noMidiSystem);
 
         if (resolved.failed())
         {
