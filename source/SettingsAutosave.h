@@ -17,8 +17,11 @@
 class SettingsAutosave : private juce::Timer
 {
 public:
-    /** Takes the processor's settings now as the ones stored, and starts watching. */
-    SettingsAutosave (juce::StandalonePluginHolder& holder, juce::PropertiesFile& file);
+    /** Takes the processor's settings now as the ones stored, and starts watching if asked to.
+        Without a window nothing changes the settings after start-up, and a timer would wake the
+        framework's timer thread several times a second: there, storeIfChanged is called once.
+    */
+    SettingsAutosave (juce::StandalonePluginHolder& holder, juce::PropertiesFile& file, bool keepWatching);
     ~SettingsAutosave() override;
 
     /** Stores the settings now if they changed; true if the file was written. */

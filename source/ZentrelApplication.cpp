@@ -64,6 +64,9 @@ ZentrelApplication::ZentrelApplication()
     options.applicationName     = getApplicationName();
     options.filenameSuffix      = ".settings";
     options.osxLibrarySubFolder = "Application Support";
+    // Every change is written at once (the framework's default waits three seconds, on a timer
+    // that then keeps the framework's timer thread waking even in an idle app without a window).
+    options.millisecondsBeforeSaving = 0;
    #if JUCE_LINUX || JUCE_BSD
     // Where the framework's standalone app keeps it too (~/.config/Zentrel.settings), so settings
     // written by earlier builds are still found. An empty folder would mean ~/.Zentrel/ here.
@@ -236,13 +239,22 @@ void ZentrelApplication::initialise (const juce::String&)
     const auto stored = storedSettings (settings);
     auto withWindow = ! arguments.has ("headless");
 
-    if (withWindow && ! hasDisplay())
+    if (withWindow)
     {
-        withWindow = false;
+        // With no DISPLAY at all there is nothing to reach, and asking the framework would start
+        // its desktop, which asks the desktop's settings service for a theme and can wait long
+        // for it on a box without a session.
         const auto display = juce::SystemStats::getEnvironmentVariable ("DISPLAY", {});
 
-        if (display.isNotEmpty())
+        if (display.isEmpty())
+        {
+            withWindow = false;
+        }
+        else if (! hasDisplay())
+        {
+            withWindow = false;
             report ("cannot reach the display " + quoted (display) + "; running without a window");
+        }
     }
 
     if (withWindow)
@@ -259,7 +271,7 @@ void ZentrelApplication::initialise (const juce::String&)
 
     // The stored state is restored now; the options come on top of it, and their changes are
     // stored at once, like any other change.
-    autosave = std::make_unique<SettingsAutosave> (*getPluginHolder(), settings);
+    autosave = std::make_unique<SettingsAutosave> (*getPluginHolder(), settings, mainWindow != nullptr);
 
     if (arguments.has ("monitor"))
         monitorPrinter = std::make_unique<ControllerMonitorPrinter> ([this] { return getProcessor(); });
