@@ -8,6 +8,7 @@ namespace
 {
 // The one table: parsing, --help and the man page all come from it. The range of an option
 // without a number value is "0, -1" (empty).
+// clang-format off
 const std::vector<Option> options {
     // long name          short value    range      help
     { "help",             'h',  nullptr, 0,  -1,  "show this help and exit" },
@@ -22,6 +23,7 @@ const std::vector<Option> options {
     { "monitor",          0,    nullptr, 0,  -1,  "print each controller sent, and notes that arrive on other channels" },
     { "reconnect",        0,    nullptr, 0,  -1,  "bind devices again when they return, and wait for absent ones" },
 };
+// clang-format on
 
 const Option* findLong (const juce::String& name)
 {

@@ -2,10 +2,11 @@
 
 #include "PluginProcessor.h"
 
-SettingsAutosave::SettingsAutosave (juce::StandalonePluginHolder& h, juce::PropertiesFile& f)
+SettingsAutosave::SettingsAutosave (juce::StandalonePluginHolder& h, juce::PropertiesFile& f, bool keepWatching)
     : holder (h), file (f), stored (currentSettings())
 {
-    startTimer (intervalMs);
+    if (keepWatching)
+        startTimer (intervalMs);
 }
 
 SettingsAutosave::~SettingsAutosave()

@@ -55,6 +55,8 @@ namespace
     {
         return "\"" + text + "\"";
     }
+
+    const char* const noMidiSystem = "no MIDI system: the ALSA sequencer (/dev/snd/seq) cannot be opened";
 }
 
 ZentrelApplication::ZentrelApplication()
@@ -63,6 +65,9 @@ ZentrelApplication::ZentrelApplication()
     options.applicationName     = getApplicationName();
     options.filenameSuffix      = ".settings";
     options.osxLibrarySubFolder = "Application Support";
+    // Every change is written at once (the framework's default waits three seconds, on a timer
+    // that then keeps the framework's timer thread waking even in an idle app without a window).
+    options.millisecondsBeforeSaving = 0;
    #if JUCE_LINUX || JUCE_BSD
     // Where the framework's standalone app keeps it too (~/.config/Zentrel.settings), so settings
     // written by earlier builds are still found. An empty folder would mean ~/.Zentrel/ here.
@@ -127,7 +132,7 @@ bool ZentrelApplication::runPrintOnlyCommand (const CommandLine::Arguments& argu
 
         if (! devices.isAvailable())
         {
-            report ("no MIDI system: the ALSA sequencer (/dev/snd/seq) cannot be opened");
+            report (noMidiSystem);
             finishEarly (CommandLine::exitFailure);
             return true;
         }
@@ -176,8 +181,9 @@ void ZentrelApplication::reportBindings (const ZentrelSettings& stored, const Co
         return;
     }
 
-    const auto firstController = settings.baseCC & 0x7f;
-    const auto lastController = (settings.baseCC + ZentrelProcessor::numPitchClasses - 1) & 0x7f;
+    // As the controller messages are formed: the low 7 bits, whatever the stored number.
+    const auto firstController = (int) ((std::uint32_t) settings.baseCC & 0x7fu);
+    const auto lastController = (int) (((std::uint32_t) settings.baseCC + ZentrelProcessor::numPitchClasses - 1) & 0x7fu);
 
     report ("running without a window; input "
             + (settings.midiInput.isNotEmpty() ? quoted (settings.midiInput) : juce::String ("none (choose one with --input NAME)"))
@@ -215,7 +221,7 @@ void ZentrelApplication::initialise (const juce::String&)
         auto& devices = MidiDevices::system();
         juce::StringArray absentDevices;
         const auto resolved = devices.isAvailable() ? CommandLine::resolveDeviceNames (arguments, devices, reconnect ? &absentDevices : nullptr)
-                                                    : juce::Result::fail ("no MIDI system: the ALSA sequencer (/dev/snd/seq) cannot be opened");
+                                                    : juce::Result::fail (noMidiSystem);
 
         if (resolved.failed())
         {
@@ -246,13 +252,22 @@ void ZentrelApplication::initialise (const juce::String&)
     const auto stored = storedSettings (settings);
     auto withWindow = ! arguments.has ("headless");
 
-    if (withWindow && ! hasDisplay())
+    if (withWindow)
     {
-        withWindow = false;
+        // With no DISPLAY at all there is nothing to reach, and asking the framework would start
+        // its desktop, which asks the desktop's settings service for a theme and can wait long
+        // for it on a box without a session.
         const auto display = juce::SystemStats::getEnvironmentVariable ("DISPLAY", {});
 
-        if (display.isNotEmpty())
+        if (display.isEmpty())
+        {
+            withWindow = false;
+        }
+        else if (! hasDisplay())
+        {
+            withWindow = false;
             report ("cannot reach the display " + quoted (display) + "; running without a window");
+        }
     }
 
     if (withWindow)
@@ -272,7 +287,7 @@ void ZentrelApplication::initialise (const juce::String&)
 
     // The stored state is restored now; the options come on top of it, and their changes are
     // stored at once, like any other change.
-    autosave = std::make_unique<SettingsAutosave> (*getPluginHolder(), settings);
+    autosave = std::make_unique<SettingsAutosave> (*getPluginHolder(), settings, mainWindow != nullptr);
 
     if (arguments.has ("monitor"))
         monitorPrinter = std::make_unique<ControllerMonitorPrinter> ([this] { return getProcessor(); });

@@ -4,11 +4,10 @@ the app runs any more) loses nothing. The file is always whole: written anew and
 
 import os
 import signal
-import subprocess
 import time
 
-from zentrel_e2e import (DEFAULT_STATE, Session, check, make_state_block, marked_state_setting, read_settings,
-                         run_tests, stored_state)
+from zentrel_e2e import (DEFAULT_STATE, Session, check, make_state_block, marked_state_setting, run_tests,
+                         stored_state, wait_for)
 
 AFTER_CHANGE = 1.2   # "about a second" after the change, the plug is pulled
 
@@ -34,7 +33,9 @@ def test_kill_after_a_change_by_option (app_path):
     with Session (app_path, with_display=False) as session:
         session.write_settings ({"filterState": marked_state_setting (make_state_block())})
         app = session.launch (display=False, command=[session.app_path, "--output-channel", "16", "--base-cc", "100"])
-        time.sleep (AFTER_CHANGE)
+        # The options are applied as the app starts; it says it is running right after.
+        wait_for (lambda: "zentrel: running without a window" in session.app_output (app) or not app.is_running(),
+                  "the app to say it is running")
         check (app.is_running(), "the app exited: %s" % session.app_output (app))
         kill_hard (app)
         expected = dict (DEFAULT_STATE, outputChannel="16", baseCC="100")
