@@ -27,11 +27,12 @@ std::vector<juce::MidiMessage> notesTurningEveryClassOnThenOff()
     return messages;
 }
 
-void NotePath (benchmark::State& state)
+void runNotePath (benchmark::State& state, const PlayingModes& modes)
 {
     BenchDevices devices;
     ZentrelProcessor processor (devices);
     processor.setMidiOutput ("Bench Out");
+    processor.setPlayingModes (modes);
     BenchHost host;
     const auto messages = notesTurningEveryClassOnThenOff();
     std::int64_t event = 0;
@@ -62,6 +63,23 @@ void NotePath (benchmark::State& state)
 
     state.counters["heap_allocs_per_event"] = (double) allocations.heap / events;
     state.counters["new_per_event"] = (double) allocations.operatorNew / events;
+}
+
+void NotePath (benchmark::State& state)
+{
+    runNotePath (state, {});
+}
+
+// The same events with every playing mode on: each note is counted as held and released, on
+// any channel; the tracker also watches for All Notes Off.
+void NotePathAllModes (benchmark::State& state)
+{
+    PlayingModes modes;
+    modes.countHeld = true;
+    modes.anyChannel = true;
+    modes.obeyAllNotesOff = true;
+    modes.tapMapping = true;
+    runNotePath (state, modes);
 }
 
 // The irreducible part of the same work: one 3-byte event appended to a buffer under a lock.
@@ -96,4 +114,5 @@ void LockedMidiBufferAppend (benchmark::State& state)
 } // namespace
 
 BENCHMARK (NotePath);
+BENCHMARK (NotePathAllModes)->Name ("NotePath/AllModes");
 BENCHMARK (LockedMidiBufferAppend)->Name ("Baseline/LockedMidiBufferAppend");

@@ -21,6 +21,9 @@ ZentrelProcessor::~ZentrelProcessor()
         midiInputDevice->stop();
 
     midiInputDevice.reset();
+
+    // A tapped controller gets its 0 even when the processor goes away before it was due.
+    mappingTaps.sendAll();
 }
 
 //==============================================================================
@@ -42,32 +45,22 @@ juce::AudioProcessorEditor* ZentrelProcessor::createEditor()
 //==============================================================================
 void ZentrelProcessor::handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage& message)
 {
-    const auto* bytes = message.getRawData();
-    const auto size = message.getRawDataSize();
+    const auto changes = tracker.handle (message.getRawData(),
+                                         message.getRawDataSize(),
+                                         inputChannel.load (std::memory_order_relaxed),
+                                         playingModeWord.load (std::memory_order_relaxed));
 
-    // Only note messages matter, and they always carry their two data bytes.
-    if (size < 3)
+    if (changes.isEmpty())
         return;
 
-    const auto status = bytes[0];
-    const auto kind = status & 0xf0;
-
-    if (kind != 0x80 && kind != 0x90)
-        return;
-
-    if ((status & 0x0f) + 1 != inputChannel.load (std::memory_order_relaxed))
-        return;
-
-    const auto pitchClass = bytes[1] % numPitchClasses;
-    const auto isOn = kind == 0x90 && bytes[2] != 0;
-    auto& flag = pitchClassActive[(size_t) pitchClass];
-
-    // Only this thread writes the flags, so a load followed by a store is enough.
-    if (flag.load (std::memory_order_relaxed) == isOn)
-        return;
-
-    flag.store (isOn, std::memory_order_relaxed);
-    sendPitchClassCC (pitchClass, isOn);
+    // One class for a note; every lit class, in order, for All Notes Off.
+    for (int pitchClass = 0; pitchClass < numPitchClasses; ++pitchClass)
+    {
+        if ((changes.turnedOn >> pitchClass) & 1)
+            sendPitchClassCC (pitchClass, true);
+        else if ((changes.turnedOff >> pitchClass) & 1)
+            sendPitchClassCC (pitchClass, false);
+    }
 }
 
 juce::MidiMessage ZentrelProcessor::makeControllerMessage (int channel, int firstController, int pitchClass, bool isOn) noexcept
@@ -79,10 +72,14 @@ juce::MidiMessage ZentrelProcessor::makeControllerMessage (int channel, int firs
 
 void ZentrelProcessor::sendPitchClassCC (int pitchClass, bool isOn)
 {
-    const auto message = makeControllerMessage (outputChannel.load (std::memory_order_relaxed),
-                                                baseCC.load (std::memory_order_relaxed),
-                                                pitchClass,
-                                                isOn);
+    sendController (makeControllerMessage (outputChannel.load (std::memory_order_relaxed),
+                                           baseCC.load (std::memory_order_relaxed),
+                                           pitchClass,
+                                           isOn));
+}
+
+void ZentrelProcessor::sendController (const juce::MidiMessage& message)
+{
     {
         const juce::ScopedLock sl (midiOutputLock);
 
@@ -96,6 +93,29 @@ void ZentrelProcessor::sendPitchClassCC (int pitchClass, bool isOn)
         const juce::ScopedLock sl (pendingMidiLock);
         MidiBufferSplicing::appendAtSampleZero (pendingMidi, message);
     }
+}
+
+void ZentrelProcessor::sendMappingController (int pitchClass)
+{
+    const auto channel = outputChannel.load (std::memory_order_relaxed);
+    const auto firstController = baseCC.load (std::memory_order_relaxed);
+    sendController (makeControllerMessage (channel, firstController, pitchClass, true));
+
+    // The release goes to the controller just sent, whatever the settings are by then.
+    if (getPlayingModes().tapMapping)
+        mappingTaps.tapped (makeControllerMessage (channel, firstController, pitchClass, false));
+}
+
+PlayingModes ZentrelProcessor::getPlayingModes() const noexcept
+{
+    return PitchClassTracker::modesOf (playingModeWord.load (std::memory_order_relaxed));
+}
+
+void ZentrelProcessor::setPlayingModes (const PlayingModes& modes)
+{
+    // Only the message thread writes the word.
+    playingModeWord.store (PitchClassTracker::withModes (playingModeWord.load (std::memory_order_relaxed), modes),
+                           std::memory_order_relaxed);
 }
 
 void ZentrelProcessor::processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer& midiMessages)
@@ -202,6 +222,7 @@ ZentrelSettings ZentrelProcessor::getSettings() const
     settings.inputChannel = inputChannel.load (std::memory_order_relaxed);
     settings.outputChannel = outputChannel.load (std::memory_order_relaxed);
     settings.baseCC = baseCC.load (std::memory_order_relaxed);
+    settings.playingModes = getPlayingModes();
     return settings;
 }
 
@@ -210,6 +231,7 @@ void ZentrelProcessor::applySettings (const ZentrelSettings& settings)
     inputChannel.store (settings.inputChannel, std::memory_order_relaxed);
     outputChannel.store (settings.outputChannel, std::memory_order_relaxed);
     baseCC.store (settings.baseCC, std::memory_order_relaxed);
+    setPlayingModes (settings.playingModes);
 
     // An empty name keeps the current binding; a name that can't be bound leaves it unbound.
     if (settings.midiInput.isNotEmpty())

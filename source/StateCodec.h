@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PlayingModes.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
@@ -15,12 +17,13 @@ struct ZentrelSettings
     std::int32_t inputChannel = 7;
     std::int32_t outputChannel = 8;
     std::int32_t baseCC = 20;
+    PlayingModes playingModes;
 
     bool operator== (const ZentrelSettings& other) const noexcept
     {
         return midiInput == other.midiInput && midiOutput == other.midiOutput
             && inputChannel == other.inputChannel && outputChannel == other.outputChannel
-            && baseCC == other.baseCC;
+            && baseCC == other.baseCC && playingModes == other.playingModes;
     }
 
     bool operator!= (const ZentrelSettings& other) const noexcept { return ! operator== (other); }
@@ -30,7 +33,10 @@ struct ZentrelSettings
 
     The block is the framework's XML-in-binary envelope (a magic number, the text's length, the
     text, a zero byte) around a one-line document with the root "ZentrelState" and one attribute
-    per setting.
+    per setting. Each playing mode that is on adds an attribute with the value 1 after those
+    (countHeld, anyChannel, obeyAllNotesOff, tapMapping); a mode that is off adds nothing, so a
+    block with every mode off is the block of a build without modes, and such builds read blocks
+    with modes (ignoring the attributes).
 */
 namespace StateCodec
 {
@@ -40,7 +46,7 @@ namespace StateCodec
     /** The settings a block holds, or nothing when it cannot be read as a whole. The root's name is
         not checked and unknown attributes and children are ignored; a missing attribute gives that
         setting's initial value; integers are read leniently, as atoi does, saturating at the 32-bit
-        limits.
+        limits. A mode attribute is read as such an integer: anything but 0 turns the mode on.
     */
     std::optional<ZentrelSettings> read (const void* data, int sizeInBytes);
 }

@@ -17,6 +17,13 @@ juce::PopupMenu ZentrelMainWindow::createOptionsMenu()
     menu.addItem (3, TRANS ("Load a saved state..."));
     menu.addSeparator();
     menu.addItem (4, TRANS ("Reset to default state"));
+
+    if (getZentrelProcessor() != nullptr)
+    {
+        menu.addSeparator();
+        menu.addSubMenu (TRANS ("Playing"), createPlayingMenu());
+    }
+
     return menu;
 }
 
@@ -27,6 +34,49 @@ void ZentrelMainWindow::handleOptionsMenuResult (int itemId)
         handleMenuResult (itemId);
         return;
     }
+
+    if (handlePlayingMenuResult (itemId))
+        return;
+}
+
+//==============================================================================
+juce::PopupMenu ZentrelMainWindow::createPlayingMenu() const
+{
+    juce::PopupMenu menu;
+
+    if (const auto* processor = getZentrelProcessor())
+    {
+        const auto modes = processor->getPlayingModes();
+        menu.addItem (countHeldItem, TRANS ("Count held notes"), true, modes.countHeld);
+        menu.addItem (anyChannelItem, TRANS ("Any input channel"), true, modes.anyChannel);
+        menu.addItem (obeyAllNotesOffItem, TRANS ("Obey All Notes Off"), true, modes.obeyAllNotesOff);
+        menu.addItem (tapMappingItem, TRANS ("Tap mapping (127 then 0)"), true, modes.tapMapping);
+    }
+
+    return menu;
+}
+
+bool ZentrelMainWindow::handlePlayingMenuResult (int itemId)
+{
+    auto* processor = getZentrelProcessor();
+
+    if (processor == nullptr || itemId < countHeldItem || itemId > tapMappingItem)
+        return false;
+
+    // Each item turns its mode over; the processor takes care of notes held meanwhile.
+    auto modes = processor->getPlayingModes();
+
+    switch (itemId)
+    {
+        case countHeldItem:       modes.countHeld = ! modes.countHeld; break;
+        case anyChannelItem:      modes.anyChannel = ! modes.anyChannel; break;
+        case obeyAllNotesOffItem: modes.obeyAllNotesOff = ! modes.obeyAllNotesOff; break;
+        case tapMappingItem:      modes.tapMapping = ! modes.tapMapping; break;
+        default:                  return false;
+    }
+
+    processor->setPlayingModes (modes);
+    return true;
 }
 
 void ZentrelMainWindow::buttonClicked (juce::Button*)

@@ -31,6 +31,18 @@ private:
         firstZentrelItem = 100
     };
 
+    // The "Playing" submenu: one ticked item per playing mode.
+    enum PlayingItemIds
+    {
+        countHeldItem = 120,
+        anyChannelItem,
+        obeyAllNotesOffItem,
+        tapMappingItem
+    };
+
+    juce::PopupMenu createPlayingMenu() const;
+    bool handlePlayingMenuResult (int itemId);
+
     void buttonClicked (juce::Button*) override;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZentrelMainWindow)

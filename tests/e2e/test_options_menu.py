@@ -9,7 +9,7 @@ from zentrel_e2e import (DEFAULT_STATE, EXAMPLE_STATE, Session, check, make_stat
                          stored_state, wait_for)
 
 
-MENU = [(1, "Audio/MIDI Settings"), (2, "Save current state"), (3, "Load a saved state"), (5, "Audio/MIDI Settings")]
+MENU = [(1, "Audio/MIDI Settings"), (2, "Save current state"), (3, "Load a saved state"), (6, "Audio/MIDI Settings")]
 
 
 def start_with_stored_state (session, command=None):
@@ -25,7 +25,8 @@ def close (app):
 
 
 def test_menu_items_in_order (app_path):
-    # Four items: the fifth step down wraps to the first. The fourth (reset) has its own test.
+    # Five items: the sixth step down wraps to the first. The fourth (reset) and the fifth (the
+    # Playing submenu, test_playing_menu.py) have their own tests.
     with Session (app_path) as session:
         app = session.launch()
         app.wait_window()
