@@ -112,5 +112,7 @@ fi
 cp /proc/asound/seq/clients "$OUT/missing-clients.txt"
 stop_app missing
 
+. ./guest_modes.sh
+
 note "guest done"
 exit 0
