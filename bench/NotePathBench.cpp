@@ -1,5 +1,6 @@
 #include "AllocationCounter.h"
 #include "BenchDevices.h"
+#include "ControllerMonitor.h"
 #include "PluginProcessor.h"
 
 #include <benchmark/benchmark.h>
@@ -27,22 +28,35 @@ std::vector<juce::MidiMessage> notesTurningEveryClassOnThenOff()
     return messages;
 }
 
-void runNotePath (benchmark::State& state, const PlayingModes& modes)
+// With a monitor (--monitor), its queue is also drained into lines once per block, on this
+// thread: that part runs on the message thread in the app.
+void runNotePath (benchmark::State& state, ControllerMonitor* monitor, const PlayingModes& modes = {})
 {
     BenchDevices devices;
     ZentrelProcessor processor (devices);
     processor.setMidiOutput ("Bench Out");
+    processor.setControllerMonitor (monitor);
     processor.setPlayingModes (modes);
     BenchHost host;
     const auto messages = notesTurningEveryClassOnThenOff();
     std::int64_t event = 0;
+    juce::StringArray controllerLines, noticeLines;
 
     const auto deliver = [&]
     {
         processor.handleIncomingMidiMessage (nullptr, messages[(size_t) (event % (std::int64_t) messages.size())]);
 
         if (++event % eventsPerBlock == 0)
+        {
             host.runBlock (processor);
+
+            if (monitor != nullptr)
+            {
+                monitor->collect (controllerLines, noticeLines, 7, 0);
+                controllerLines.clearQuick();
+                noticeLines.clearQuick();
+            }
+        }
     };
 
     // Warm-up: the queue and the host's buffer reach their working size.
@@ -67,7 +81,13 @@ void runNotePath (benchmark::State& state, const PlayingModes& modes)
 
 void NotePath (benchmark::State& state)
 {
-    runNotePath (state, {});
+    runNotePath (state, nullptr);
+}
+
+void NotePathWithMonitor (benchmark::State& state)
+{
+    ControllerMonitor monitor;
+    runNotePath (state, &monitor);
 }
 
 // The same events with every playing mode on: each note is counted as held and released, on
@@ -79,7 +99,7 @@ void NotePathAllModes (benchmark::State& state)
     modes.anyChannel = true;
     modes.obeyAllNotesOff = true;
     modes.tapMapping = true;
-    runNotePath (state, modes);
+    runNotePath (state, nullptr, modes);
 }
 
 // The irreducible part of the same work: one 3-byte event appended to a buffer under a lock.
@@ -114,5 +134,6 @@ void LockedMidiBufferAppend (benchmark::State& state)
 } // namespace
 
 BENCHMARK (NotePath);
+BENCHMARK (NotePathWithMonitor)->Name ("NotePath/WithMonitor");
 BENCHMARK (NotePathAllModes)->Name ("NotePath/AllModes");
 BENCHMARK (LockedMidiBufferAppend)->Name ("Baseline/LockedMidiBufferAppend");

@@ -12,6 +12,12 @@ install (FILES "${ZENTREL_PACKAGING_DIR}/zentrel.desktop" DESTINATION "${CMAKE_I
 install (FILES "${ZENTREL_PACKAGING_DIR}/zentrel.svg" DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps")
 install (FILES "${ZENTREL_PACKAGING_DIR}/copyright" "${CMAKE_SOURCE_DIR}/LICENSE"
          DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/zentrel")
+# The systemd user unit (lib/systemd/user/zentrel.service) runs the installed program without a
+# window. It is written at install time, so that it names the program where that install puts it:
+# under "cmake --install --prefix", or /usr/bin in the Debian package.
+install (CODE "set (ZENTREL_INSTALLED_PROGRAM \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/zentrel\")
+               configure_file (\"${ZENTREL_PACKAGING_DIR}/zentrel.service.in\" \"${CMAKE_BINARY_DIR}/packaging/zentrel.service\" @ONLY)")
+install (FILES "${CMAKE_BINARY_DIR}/packaging/zentrel.service" DESTINATION "lib/systemd/user")
 
 set (CPACK_GENERATOR DEB)
 set (CPACK_PACKAGE_NAME zentrel)

@@ -7,6 +7,7 @@ set -euo pipefail
 build_packages=(juce-modules-source cmake g++ ninja-build pkg-config ccache fonts-dejavu-core)
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev python3 xvfb xdotool x11-utils imagemagick
                clang libclang-rt-14-dev desktop-file-utils dpkg-dev file
+               systemd man-db                          # the user unit and the man page
                qemu-system-x86 debootstrap e2fsprogs)   # the VM with a real ALSA sequencer
 
 case "${1:-build}" in

@@ -14,7 +14,7 @@ bool isSameController (const juce::MidiMessage& a, const juce::MidiMessage& b) n
 }
 } // namespace
 
-MappingTaps::MappingTaps (std::function<void (const juce::MidiMessage&)> sendFunction) : send (std::move (sendFunction))
+MappingTaps::MappingTaps (std::function<void (int, const juce::MidiMessage&)> sendFunction) : send (std::move (sendFunction))
 {
 }
 
@@ -23,10 +23,10 @@ MappingTaps::~MappingTaps()
     stopTimer();
 }
 
-void MappingTaps::tapped (const juce::MidiMessage& release, juce::uint32 nowMs)
+void MappingTaps::tapped (int pitchClass, const juce::MidiMessage& release, juce::uint32 nowMs)
 {
     pending.removeIf ([&release] (const Release& r) { return isSameController (r.message, release); });
-    pending.add ({ release, nowMs + releaseDelayMs });
+    pending.add ({ pitchClass, release, nowMs + releaseDelayMs });
     scheduleNext (nowMs);
 }
 
@@ -36,9 +36,9 @@ void MappingTaps::sendDue (juce::uint32 nowMs)
     // be consistent whenever it runs.
     while (! pending.isEmpty() && isDue (pending.getReference (0).dueMs, nowMs))
     {
-        const auto message = pending.getReference (0).message;
+        const auto release = pending.getReference (0);
         pending.remove (0);
-        send (message);
+        send (release.pitchClass, release.message);
     }
 
     scheduleNext (nowMs);
@@ -48,9 +48,9 @@ void MappingTaps::sendAll()
 {
     while (! pending.isEmpty())
     {
-        const auto message = pending.getReference (0).message;
+        const auto release = pending.getReference (0);
         pending.remove (0);
-        send (message);
+        send (release.pitchClass, release.message);
     }
 
     stopTimer();

@@ -20,13 +20,13 @@ class MappingTaps : private juce::Timer
 public:
     static constexpr juce::uint32 releaseDelayMs = 150;
 
-    /** send is called with each release when it is due. */
-    explicit MappingTaps (std::function<void (const juce::MidiMessage&)> send);
+    /** send is called with each release, and the pitch class it was tapped for, when it is due. */
+    explicit MappingTaps (std::function<void (int pitchClass, const juce::MidiMessage&)> send);
     ~MappingTaps() override;
 
     /** Remembers the release of a controller tapped at the given time (a millisecond counter
         reading) and makes sure the timer sends it. */
-    void tapped (const juce::MidiMessage& release, juce::uint32 nowMs = juce::Time::getMillisecondCounter());
+    void tapped (int pitchClass, const juce::MidiMessage& release, juce::uint32 nowMs = juce::Time::getMillisecondCounter());
 
     /** Sends the releases due at the given time, oldest first. The timer calls this with the
         millisecond counter; tests call it with their own readings. */
@@ -40,6 +40,7 @@ public:
 private:
     struct Release
     {
+        int pitchClass;
         juce::MidiMessage message;
         juce::uint32 dueMs;
     };
@@ -47,7 +48,7 @@ private:
     void timerCallback() override;
     void scheduleNext (juce::uint32 nowMs);
 
-    std::function<void (const juce::MidiMessage&)> send;
+    std::function<void (int, const juce::MidiMessage&)> send;
     juce::Array<Release> pending; // in the order they fall due
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MappingTaps)

@@ -1,5 +1,10 @@
 #include "MidiDevices.h"
 
+#if JUCE_LINUX || JUCE_BSD
+ #include <fcntl.h>
+ #include <unistd.h>
+#endif
+
 namespace
 {
 class SystemMidiInputPort final : public MidiInputPort
@@ -40,6 +45,20 @@ private:
 class SystemMidiDevices final : public MidiDevices
 {
 public:
+    bool isAvailable() override
+    {
+       #if JUCE_LINUX || JUCE_BSD
+        // What the sequencer library opens; checked directly so that no library error is printed.
+        const auto fd = ::open ("/dev/snd/seq", O_RDWR | O_NONBLOCK | O_CLOEXEC);
+
+        if (fd < 0)
+            return false;
+
+        ::close (fd);
+       #endif
+        return true;
+    }
+
     juce::Array<juce::MidiDeviceInfo> getInputs() override  { return juce::MidiInput::getAvailableDevices(); }
     juce::Array<juce::MidiDeviceInfo> getOutputs() override { return juce::MidiOutput::getAvailableDevices(); }
 

@@ -40,6 +40,11 @@ class MidiDevices
 public:
     virtual ~MidiDevices() = default;
 
+    /** False when there is no MIDI system to talk to (on Linux: the ALSA sequencer cannot be
+        opened); checking prints nothing. Listing then finds no devices and opening fails.
+    */
+    virtual bool isAvailable() { return true; }
+
     /** The devices present now, in the system's order; duplicate names are possible. */
     virtual juce::Array<juce::MidiDeviceInfo> getInputs() = 0;
     virtual juce::Array<juce::MidiDeviceInfo> getOutputs() = 0;

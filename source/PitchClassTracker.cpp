@@ -47,7 +47,11 @@ PitchClassTracker::Changes PitchClassTracker::handle (const std::uint8_t* bytes,
         return {};
 
     if (! anyChannel && channel != inputChannel)
-        return {};
+    {
+        Changes ignored;
+        ignored.ignoredNoteChannel = channel;
+        return ignored;
+    }
 
     const auto note = bytes[1];
     const auto pitchClass = note % numPitchClasses;

@@ -36,10 +36,12 @@ public:
     static constexpr int numPitchClasses = 12;
     using Flags = std::array<std::atomic<bool>, numPitchClasses>;
 
-    /** The classes one message turned on and off, one bit per class (bit 0 = C). */
+    /** The classes one message turned on and off, one bit per class (bit 0 = C), or the channel
+        of a note message that was not tracked for its channel. */
     struct Changes
     {
         std::uint16_t turnedOn = 0, turnedOff = 0;
+        int ignoredNoteChannel = 0; // 1..16 for a note on a channel not tracked, else 0
 
         bool isEmpty() const noexcept { return (turnedOn | turnedOff) == 0; }
     };

@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 
+#include "ControllerMonitor.h"
 #include "MidiBufferSplicing.h"
 #include "PluginEditor.h"
 #include "StateCodec.h"
@@ -50,6 +51,14 @@ void ZentrelProcessor::handleIncomingMidiMessage (juce::MidiInput*, const juce::
                                          inputChannel.load (std::memory_order_relaxed),
                                          playingModeWord.load (std::memory_order_relaxed));
 
+    if (changes.ignoredNoteChannel != 0)
+    {
+        if (auto* monitor = controllerMonitor.load (std::memory_order_acquire))
+            monitor->recordIgnoredNote (changes.ignoredNoteChannel);
+
+        return;
+    }
+
     if (changes.isEmpty())
         return;
 
@@ -72,19 +81,24 @@ juce::MidiMessage ZentrelProcessor::makeControllerMessage (int channel, int firs
 
 void ZentrelProcessor::sendPitchClassCC (int pitchClass, bool isOn)
 {
-    sendController (makeControllerMessage (outputChannel.load (std::memory_order_relaxed),
+    sendController (pitchClass,
+                    makeControllerMessage (outputChannel.load (std::memory_order_relaxed),
                                            baseCC.load (std::memory_order_relaxed),
                                            pitchClass,
                                            isOn));
 }
 
-void ZentrelProcessor::sendController (const juce::MidiMessage& message)
+void ZentrelProcessor::sendController (int pitchClass, const juce::MidiMessage& message)
 {
     {
         const juce::ScopedLock sl (midiOutputLock);
 
         if (midiOutputDevice != nullptr)
             midiOutputDevice->sendMessageNow (message);
+
+        // Under the lock, so that the monitor's queue has one writer at a time.
+        if (auto* monitor = controllerMonitor.load (std::memory_order_acquire))
+            monitor->recordController (pitchClass, message);
     }
 
     {
@@ -99,11 +113,11 @@ void ZentrelProcessor::sendMappingController (int pitchClass)
 {
     const auto channel = outputChannel.load (std::memory_order_relaxed);
     const auto firstController = baseCC.load (std::memory_order_relaxed);
-    sendController (makeControllerMessage (channel, firstController, pitchClass, true));
+    sendController (pitchClass, makeControllerMessage (channel, firstController, pitchClass, true));
 
     // The release goes to the controller just sent, whatever the settings are by then.
     if (getPlayingModes().tapMapping)
-        mappingTaps.tapped (makeControllerMessage (channel, firstController, pitchClass, false));
+        mappingTaps.tapped (pitchClass, makeControllerMessage (channel, firstController, pitchClass, false));
 }
 
 PlayingModes ZentrelProcessor::getPlayingModes() const noexcept

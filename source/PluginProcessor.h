@@ -7,6 +7,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+class ControllerMonitor;
+
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -92,6 +94,12 @@ public:
         setStateInformation does the same without the answer. */
     bool applyState (const void* data, int sizeInBytes);
 
+    /** From now on records every controller sent, and every note ignored for its channel, into
+        the monitor (see ControllerMonitor; null, the default, records nothing). Message thread.
+        The monitor must outlive the processor.
+    */
+    void setControllerMonitor (ControllerMonitor* monitor) noexcept   { controllerMonitor.store (monitor, std::memory_order_release); }
+
     /** "C", "C#/Db", ... "B", indexed by pitch class. */
     static const juce::StringArray& getPitchClassNames();
 
@@ -109,6 +117,8 @@ private:
     std::unique_ptr<MidiInputPort> midiInputDevice;
     std::unique_ptr<MidiOutputPort> midiOutputDevice;
 
+    std::atomic<ControllerMonitor*> controllerMonitor { nullptr };
+
 public:
     // Settings: plain public fields; assigning one has no side effect. Writers decide about
     // ranges, readers tolerate any value.
@@ -123,7 +133,7 @@ public:
 
 private:
     /** Sends a controller message to the bound output and queues it for the next block. */
-    void sendController (const juce::MidiMessage&);
+    void sendController (int pitchClass, const juce::MidiMessage&);
 
     juce::CriticalSection pendingMidiLock; // guards pendingMidi and nothing else
     juce::MidiBuffer pendingMidi;
@@ -132,7 +142,7 @@ private:
     // by the MIDI thread with each message.
     std::atomic<std::uint32_t> playingModeWord { 0 };
     PitchClassTracker tracker { pitchClassActive }; // used on the MIDI input thread only
-    MappingTaps mappingTaps { [this] (const juce::MidiMessage& release) { sendController (release); } };
+    MappingTaps mappingTaps { [this] (int pitchClass, const juce::MidiMessage& release) { sendController (pitchClass, release); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZentrelProcessor)
 };

@@ -223,9 +223,9 @@ TEST_F (PlayingModeTap, TappingAgainMovesTheReleaseAndOtherControllersKeepTheirO
     processor->setPlayingModes (modesWith (false, false, false, true));
     auto& taps = processor->getMappingTaps();
 
-    taps.tapped (ZentrelProcessor::makeControllerMessage (8, 20, 0, false), 1000);
-    taps.tapped (ZentrelProcessor::makeControllerMessage (8, 20, 2, false), 1050);
-    taps.tapped (ZentrelProcessor::makeControllerMessage (8, 20, 0, false), 1100);
+    taps.tapped (0, ZentrelProcessor::makeControllerMessage (8, 20, 0, false), 1000);
+    taps.tapped (2, ZentrelProcessor::makeControllerMessage (8, 20, 2, false), 1050);
+    taps.tapped (0, ZentrelProcessor::makeControllerMessage (8, 20, 0, false), 1100);
     EXPECT_EQ (taps.getNumPending(), 2) << "one release per controller";
 
     taps.sendDue (1199);
@@ -241,7 +241,7 @@ TEST_F (PlayingModeTap, TappingAgainMovesTheReleaseAndOtherControllersKeepTheirO
     EXPECT_EQ (hexesOf (devices.sentTo ("out-1")), (std::vector<std::string> { "B7 16 00", "B7 14 00" }));
 
     // Releases due across the counter's wrap-around.
-    taps.tapped (ZentrelProcessor::makeControllerMessage (8, 20, 1, false), 0xffffffffu - 100);
+    taps.tapped (1, ZentrelProcessor::makeControllerMessage (8, 20, 1, false), 0xffffffffu - 100);
     taps.sendDue (0xffffffffu);
     EXPECT_EQ (taps.getNumPending(), 1);
     taps.sendDue (49);

@@ -112,6 +112,7 @@ fi
 cp /proc/asound/seq/clients "$OUT/missing-clients.txt"
 stop_app missing
 
+. ./guest_cli.sh
 . ./guest_modes.sh
 
 note "guest done"

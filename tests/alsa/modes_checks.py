@@ -1,5 +1,10 @@
-"""Host checks of the "modes" phase (guest_modes.sh): the real app with held-note counting and
-any input channel, against a real ALSA sequencer."""
+"""Host side of the "modes" phase in the VM (tests/alsa/guest_modes.sh): the real app with
+held-note counting and any input channel, against a real ALSA sequencer. Called from run_in_vm.py."""
+
+import shutil
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
 
 # Input channel 7, output channel 8, base controller 20. With both modes on, C held on channels 1
 # and 2 stays on until both are released, and E on channel 3 marks the time in between; without
@@ -12,7 +17,8 @@ ARGUMENTS = "--count-held --any-channel"
 
 
 def stage(folder, settings_file, state_block):
-    """Writes the phase's inputs into the VM's shared folder."""
+    """Writes the phase's script and inputs into the VM's shared folder."""
+    shutil.copy2(HERE / "guest_modes.sh", folder / "guest_modes.sh")
     (folder / "settings" / "modes.settings").write_text(settings_file(state_block("VirMIDI 0-0", "VirMIDI 0-1")))
     (folder / "modes-args").write_text(ARGUMENTS)
     (folder / "modes-notes.hex").write_text(NOTES)

@@ -28,6 +28,7 @@ import time
 import xml.etree.ElementTree as ET
 from pathlib import Path
 
+import cli_checks
 import modes_checks
 
 HERE = Path(__file__).resolve().parent
@@ -199,7 +200,8 @@ def main():
         (stage / "settings" / "missing-input.settings").write_text(settings_file(state_block("VirMIDI 0-9", "VirMIDI 0-1")))
         (stage / "notes.hex").write_text(" ".join(notes for _, notes, _ in CASES))
         (stage / "last-controller.hex").write_text(CASES[-1][2][-1])
-        shutil.copy2(HERE / "guest_modes.sh", stage); modes_checks.stage(stage, settings_file, state_block)
+        cli_checks.stage(stage)
+        modes_checks.stage(stage, settings_file, state_block)
 
         started = time.monotonic()
         env = dict(os.environ, ALSARIG_EXTRA_PKGS=GUEST_PACKAGES)
@@ -283,6 +285,7 @@ def verify(out):
     check(isinstance(state, dict) and state.get("midiInput") == "" and state.get("midiOutput") == "VirMIDI 0-1",
           "the next stored state has an empty input name and keeps the output", f"got {state}")
 
+    cli_checks.verify(out, check, wire_messages, stored_state)
     modes_checks.verify(out, check, wire_messages, stored_state)
 
 

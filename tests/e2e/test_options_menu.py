@@ -42,8 +42,9 @@ def test_reset_to_default_state (app_path):
     with Session (app_path) as session:
         app = start_with_stored_state (session)
         app.choose_menu_item (4)
-        # The stored state is removed from the settings, which reach the file within seconds.
-        wait_for (lambda: "filterState" not in session.settings(), "the stored state to be removed from the file", timeout=15)
+        # The reset's default settings reach the file at once, as every change of a setting does.
+        wait_for (lambda: "filterState" in session.settings() and not session.settings()["filterState"].endswith ("~")
+                  and stored_state (session.settings()) == DEFAULT_STATE, "the default state in the file", timeout=5)
         close (app)
         check (stored_state (session.settings()) == DEFAULT_STATE, "stored after reset: %s" % stored_state (session.settings()))
 
