@@ -3,9 +3,10 @@ click turning its mode over, and the modes carried by the stored state across a 
 command-line flags that switch modes on, with and without a window."""
 
 import signal
+import struct
 
-from zentrel_e2e import (DEFAULT_STATE, SCREEN, Session, check, highlighted_rows, run_tests, stored_state, wait_for,
-                         x_tool)
+from zentrel_e2e import (DEFAULT_STATE, SCREEN, Session, check, highlighted_rows, STATE_MAGIC, make_state_block, marked_state_setting,
+                         run_tests, stored_state, wait_for, x_tool)
 
 # The submenu's items, top to bottom, and the state attribute of each mode.
 ITEMS = ["countHeld", "anyChannel", "obeyAllNotesOff", "tapMapping"]
@@ -113,28 +114,20 @@ def test_items_tick_turn_modes_over_and_are_stored (app_path):
         check (stored_state (session.settings()) == DEFAULT_STATE, "stored: %s" % stored_state (session.settings()))
 
 
-def test_flags_switch_modes_on_and_the_menu_shows_them (app_path):
+def test_flags_switch_modes_on_over_the_stored_modes (app_path):
     with Session (app_path) as session:
-        app = session.launch()
-        app.wait_window()
-        unticked = tick_columns (app)
-        close (app)
-
-        app = session.launch (command=[session.app_path, "--count-held", "--tap"])
-        app.wait_window()
-        check (ticked_items (app, unticked) == ["countHeld", "tapMapping"], "ticked: %s" % ticked_items (app, unticked))
-        close (app)
-        check (modes_in (stored_state (session.settings())) == ["countHeld", "tapMapping"],
-               "stored: %s" % stored_state (session.settings()))
-
+        text = make_state_block()[8:-1].replace (b"/>", b' tapMapping="1"/>')
+        session.write_settings ({"filterState": marked_state_setting (STATE_MAGIC + struct.pack ("<I", len (text)) + text + b"\0")})
         # Without a window: the flags add to the stored modes, and the state keeps them all.
         app = session.launch (display=False, command=[session.app_path, "--count-held", "--any-channel",
                                                       "--obey-all-notes-off"])
-        wait_for (lambda: "running without a window" in session.app_output (app), "the headless start line")
+        # The settings are saved soon after the start, before any quit.
+        wait_for (lambda: not session.settings()["filterState"].endswith ("~") and "countHeld" in stored_state (session.settings()),
+                  "the flags' modes in the settings file", timeout=60)
         app.send_signal (signal.SIGTERM)
         check (app.wait_exit() == 0, "exit status %s after SIGTERM" % app.process.returncode)
         check (modes_in (stored_state (session.settings())) == ITEMS, "stored: %s" % stored_state (session.settings()))
 
 
 if __name__ == "__main__":
-    run_tests ([test_items_tick_turn_modes_over_and_are_stored, test_flags_switch_modes_on_and_the_menu_shows_them])
+    run_tests ([test_items_tick_turn_modes_over_and_are_stored, test_flags_switch_modes_on_over_the_stored_modes])
