@@ -30,12 +30,13 @@ std::vector<juce::MidiMessage> notesTurningEveryClassOnThenOff()
 
 // With a monitor (--monitor), its queue is also drained into lines once per block, on this
 // thread: that part runs on the message thread in the app.
-void runNotePath (benchmark::State& state, ControllerMonitor* monitor)
+void runNotePath (benchmark::State& state, ControllerMonitor* monitor, const PlayingModes& modes = {})
 {
     BenchDevices devices;
     ZentrelProcessor processor (devices);
     processor.setMidiOutput ("Bench Out");
     processor.setControllerMonitor (monitor);
+    processor.setPlayingModes (modes);
     BenchHost host;
     const auto messages = notesTurningEveryClassOnThenOff();
     std::int64_t event = 0;
@@ -89,6 +90,18 @@ void NotePathWithMonitor (benchmark::State& state)
     runNotePath (state, &monitor);
 }
 
+// The same events with every playing mode on: each note is counted as held and released, on
+// any channel; the tracker also watches for All Notes Off.
+void NotePathAllModes (benchmark::State& state)
+{
+    PlayingModes modes;
+    modes.countHeld = true;
+    modes.anyChannel = true;
+    modes.obeyAllNotesOff = true;
+    modes.tapMapping = true;
+    runNotePath (state, nullptr, modes);
+}
+
 // The irreducible part of the same work: one 3-byte event appended to a buffer under a lock.
 void LockedMidiBufferAppend (benchmark::State& state)
 {
@@ -122,4 +135,5 @@ void LockedMidiBufferAppend (benchmark::State& state)
 
 BENCHMARK (NotePath);
 BENCHMARK (NotePathWithMonitor)->Name ("NotePath/WithMonitor");
+BENCHMARK (NotePathAllModes)->Name ("NotePath/AllModes");
 BENCHMARK (LockedMidiBufferAppend)->Name ("Baseline/LockedMidiBufferAppend");

@@ -1,6 +1,7 @@
 // Drives the note handler with arbitrary MIDI messages (any status byte, any length, system
-// exclusive), mixed with setting changes, output rebinding, mapping-button sends and blocks, and
-// checks every emitted byte against a small model of the twelve pitch-class flags.
+// exclusive), mixed with setting changes, playing-mode switches, output rebinding, mapping-button
+// sends (tapped ones included) and blocks, and checks every emitted byte against a small model of
+// the twelve pitch-class flags and the notes held.
 
 #include "FuzzCheck.h"
 #include "PluginProcessor.h"
@@ -8,8 +9,10 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <array>
 #include <iomanip>
+#include <set>
 #include <sstream>
 
 namespace
@@ -24,31 +27,93 @@ std::string hexOf (const std::uint8_t* data, int size)
     return out.str();
 }
 
-/** What the processor should do, written from the message layout rather than from its code. */
+/** What the processor should do, written from the message layout and the modes' rules rather
+    than from its code. */
 struct Model
 {
     std::array<bool, 12> flags {};
     std::int32_t inputChannel = 7, outputChannel = 8, baseCC = 20;
     bool outputBound = true;
+    PlayingModes modes;
     std::vector<std::string> toDevice, toQueue;
+
+    // While counting: the notes held, as (channel, data byte). They are forgotten at the first
+    // message after counting or any-channel was switched, or after the input channel changed
+    // while any-channel is off.
+    std::set<std::pair<int, int>> held;
+    bool forgetAtNextMessage = false;
+    std::int32_t inputChannelAtLastMessage = 0;
+
+    // Tapped controllers whose 0 is still to be sent, oldest tap first; a controller appears once.
+    std::vector<std::string> pendingReleases;
+
+    void setModes (const PlayingModes& newModes)
+    {
+        if (newModes.countHeld != modes.countHeld || newModes.anyChannel != modes.anyChannel)
+            forgetAtNextMessage = true;
+
+        modes = newModes;
+    }
 
     void receive (const std::vector<std::uint8_t>& bytes)
     {
+        if (forgetAtNextMessage || (! modes.anyChannel && inputChannel != inputChannelAtLastMessage))
+            held.clear();
+
+        forgetAtNextMessage = false;
+        inputChannelAtLastMessage = inputChannel;
+
         if (bytes.size() < 3)
             return;
 
         const auto status = bytes[0];
+        const auto channel = (status & 0x0f) + 1;
+        const auto isTracked = modes.anyChannel || channel == inputChannel;
+
+        if ((status >> 4) == 0xb && modes.obeyAllNotesOff && isTracked && (bytes[1] == 120 || bytes[1] == 123))
+        {
+            held.clear();
+
+            for (int pitchClass = 0; pitchClass < 12; ++pitchClass)
+                change (pitchClass, false);
+
+            return;
+        }
+
         const auto isNoteOn = (status >> 4) == 0x9;
 
-        if (! isNoteOn && (status >> 4) != 0x8)
-            return;
-
-        if ((status & 0x0f) + 1 != inputChannel)
+        if ((! isNoteOn && (status >> 4) != 0x8) || ! isTracked)
             return;
 
         const auto pitchClass = bytes[1] % 12;
         const auto on = isNoteOn && bytes[2] != 0;
 
+        if (! modes.countHeld)
+        {
+            change (pitchClass, on);
+            return;
+        }
+
+        // A note-on holds its note and lights the class; a note-off releases its note, and the
+        // class goes off once none of its notes is held.
+        const std::pair<int, int> note { channel, bytes[1] };
+
+        if (on)
+        {
+            if (held.insert (note).second)
+                change (pitchClass, true);
+
+            return;
+        }
+
+        held.erase (note);
+
+        if (std::none_of (held.begin(), held.end(), [pitchClass] (const auto& n) { return n.second % 12 == pitchClass; }))
+            change (pitchClass, false);
+    }
+
+    void change (int pitchClass, bool on)
+    {
         if (flags[(size_t) pitchClass] != on)
         {
             flags[(size_t) pitchClass] = on;
@@ -56,18 +121,43 @@ struct Model
         }
     }
 
-    void emit (int pitchClass, bool on)
+    void emit (int pitchClass, bool on) { emit (controllerHex (pitchClass, on)); }
+
+    void emit (const std::string& hex)
+    {
+        if (outputBound)
+            toDevice.push_back (hex);
+
+        toQueue.push_back (hex);
+    }
+
+    void mappingButton (int pitchClass)
+    {
+        emit (pitchClass, true);
+
+        if (modes.tapMapping)
+        {
+            const auto release = controllerHex (pitchClass, false);
+            pendingReleases.erase (std::remove (pendingReleases.begin(), pendingReleases.end(), release), pendingReleases.end());
+            pendingReleases.push_back (release);
+        }
+    }
+
+    void sendPendingReleases()
+    {
+        for (const auto& release : pendingReleases)
+            emit (release);
+
+        pendingReleases.clear();
+    }
+
+    std::string controllerHex (int pitchClass, bool on) const
     {
         const auto channel = outputChannel < 1 ? 1 : (outputChannel > 16 ? 16 : outputChannel);
         const std::uint8_t bytes[] { (std::uint8_t) (0xb0 + channel - 1),
                                      (std::uint8_t) (((std::uint32_t) baseCC + (std::uint32_t) pitchClass) % 128u),
                                      (std::uint8_t) (on ? 127 : 0) };
-        const auto hex = hexOf (bytes, 3);
-
-        if (outputBound)
-            toDevice.push_back (hex);
-
-        toQueue.push_back (hex);
+        return hexOf (bytes, 3);
     }
 };
 
@@ -80,13 +170,14 @@ std::int32_t someChannel (FuzzedDataProvider& input)
 
 juce::MidiMessage someMessage (FuzzedDataProvider& input, const Model& model)
 {
-    switch (input.ConsumeIntegralInRange (0, 3))
+    switch (input.ConsumeIntegralInRange (0, 4))
     {
         case 0:
         {
-            // A note message, on the tracked channel or next to it.
+            // A note message, on the tracked channel or next to it, or on any channel.
             const auto kind = input.ConsumeBool() ? 0x90u : 0x80u;
-            const auto channel = ((std::uint32_t) model.inputChannel + (std::uint32_t) input.ConsumeIntegralInRange (-2, 0)) & 0x0fu;
+            const auto channel = input.ConsumeBool() ? ((std::uint32_t) model.inputChannel + (std::uint32_t) input.ConsumeIntegralInRange (-2, 0)) & 0x0fu
+                                                     : input.ConsumeIntegralInRange (0u, 15u);
             std::uint8_t bytes[3] { (std::uint8_t) (kind | channel), input.ConsumeIntegral<std::uint8_t>(),
                                     input.ConsumeIntegral<std::uint8_t>() };
             return juce::MidiMessage (bytes, 3);
@@ -97,6 +188,18 @@ juce::MidiMessage someMessage (FuzzedDataProvider& input, const Model& model)
             const auto payload = input.ConsumeBytes<std::uint8_t> (input.ConsumeIntegralInRange<std::size_t> (0, 40));
             const std::uint8_t none = 0;
             return juce::MidiMessage::createSysExMessage (payload.empty() ? &none : payload.data(), (int) payload.size());
+        }
+
+        case 2:
+        {
+            // A controller: mostly All Sound Off, All Notes Off or a neighbour, on or near the
+            // tracked channel.
+            const auto channel = ((std::uint32_t) model.inputChannel + (std::uint32_t) input.ConsumeIntegralInRange (-2, 0)) & 0x0fu;
+            const std::uint8_t controllers[] { 119, 120, 121, 122, 123, 124 };
+            const auto controller = input.ConsumeBool() ? controllers[input.ConsumeIntegralInRange<std::size_t> (0, 5)]
+                                                        : input.ConsumeIntegral<std::uint8_t>();
+            std::uint8_t bytes[3] { (std::uint8_t) (0xb0u | channel), controller, input.ConsumeIntegral<std::uint8_t>() };
+            return juce::MidiMessage (bytes, input.ConsumeBool() ? 3 : 2);
         }
 
         default:
@@ -156,7 +259,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
 
         while (input.remaining_bytes() > 0)
         {
-            switch (input.ConsumeIntegralInRange (0, 9))
+            switch (input.ConsumeIntegralInRange (0, 12))
             {
                 case 0: processor.inputChannel = model.inputChannel = someChannel (input); break;
                 case 1: processor.outputChannel = model.outputChannel = someChannel (input); break;
@@ -180,6 +283,33 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
                     break;
                 }
 
+                case 6:
+                {
+                    PlayingModes modes;
+                    modes.countHeld = input.ConsumeBool();
+                    modes.anyChannel = input.ConsumeBool();
+                    modes.obeyAllNotesOff = input.ConsumeBool();
+                    modes.tapMapping = input.ConsumeBool();
+                    processor.setPlayingModes (modes);
+                    model.setModes (modes);
+                    break;
+                }
+
+                case 7:
+                {
+                    const auto pitchClass = input.ConsumeBool() ? input.ConsumeIntegralInRange (0, 11)
+                                                                : input.ConsumeIntegral<int>();
+                    processor.sendMappingController (pitchClass);
+                    model.mappingButton (pitchClass);
+                    break;
+                }
+
+                case 8:
+                    // What the tap timer does when the releases fall due.
+                    processor.getMappingTaps().sendAll();
+                    model.sendPendingReleases();
+                    break;
+
                 case 5:
                 {
                     const auto wrong = drain (processor, model.toQueue);
@@ -202,6 +332,12 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
                 fuzzCheck (processor.pitchClassActive[i].load() == model.flags[i],
                            "flag of pitch class " + std::to_string (i) + " differs from the model");
         }
+
+        fuzzCheck (processor.getPlayingModes() == model.modes, "the processor's modes differ from the model's");
+        fuzzCheck (processor.getMappingTaps().getNumPending() == (int) model.pendingReleases.size(),
+                   "pending tap releases differ from the model's");
+        processor.getMappingTaps().sendAll();
+        model.sendPendingReleases();
 
         const auto wrong = drain (processor, model.toQueue);
         fuzzCheck (wrong.empty(), "block held " + joined (wrong) + ", expected " + joined (model.toQueue));

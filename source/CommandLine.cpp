@@ -22,6 +22,11 @@ const std::vector<Option> options {
     { "headless",         0,    nullptr, 0,  -1,  "run without a window, even where there is a display" },
     { "monitor",          0,    nullptr, 0,  -1,  "print each controller sent, and notes that arrive on other channels" },
     { "reconnect",        0,    nullptr, 0,  -1,  "bind devices again when they return, and wait for absent ones" },
+    // Playing modes: each one only switches its mode on (the Options menu's Playing items).
+    { "count-held",       0,    nullptr, 0,  -1,  "keep a pitch class on until the last of its held notes is released" },
+    { "any-channel",      0,    nullptr, 0,  -1,  "listen to notes on all sixteen MIDI channels" },
+    { "obey-all-notes-off", 0,  nullptr, 0,  -1,  "turn every pitch class off on All Notes Off or All Sound Off" },
+    { "tap",              0,    nullptr, 0,  -1,  "make a mapping button send 127 and, 150 ms later, 0" },
 };
 // clang-format on
 
@@ -481,5 +486,12 @@ void applySettings (const Arguments& arguments, ZentrelProcessor& processor)
 
     if (arguments.has ("output"))
         processor.setMidiOutput (arguments.getText ("output"));
+
+    auto modes = processor.getPlayingModes();
+    modes.countHeld = modes.countHeld || arguments.has ("count-held");
+    modes.anyChannel = modes.anyChannel || arguments.has ("any-channel");
+    modes.obeyAllNotesOff = modes.obeyAllNotesOff || arguments.has ("obey-all-notes-off");
+    modes.tapMapping = modes.tapMapping || arguments.has ("tap");
+    processor.setPlayingModes (modes);
 }
 } // namespace CommandLine

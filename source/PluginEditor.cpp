@@ -128,7 +128,7 @@ ZentrelEditor::ZentrelEditor (ZentrelProcessor& p)
     for (int pitchClass = 0; pitchClass < ZentrelProcessor::numPitchClasses; ++pitchClass)
     {
         auto* button = mappingButtons.add (new juce::TextButton (pitchClassNames[pitchClass]));
-        button->onClick = [this, pitchClass] { processorRef.sendPitchClassCC (pitchClass, true); };
+        button->onClick = [this, pitchClass] { processorRef.sendMappingController (pitchClass); };
         addAndMakeVisible (button);
 
         auto* indicator = pitchClassIndicators.add (new juce::Label());

@@ -25,6 +25,9 @@ ZentrelProcessor::~ZentrelProcessor()
         midiInputDevice->stop();
 
     midiInputDevice.reset();
+
+    // A tapped controller gets its 0 even when the processor goes away before it was due.
+    mappingTaps.sendAll();
 }
 
 //==============================================================================
@@ -46,35 +49,30 @@ juce::AudioProcessorEditor* ZentrelProcessor::createEditor()
 //==============================================================================
 void ZentrelProcessor::handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage& message)
 {
-    const auto* bytes = message.getRawData();
-    const auto size = message.getRawDataSize();
+    const auto changes = tracker.handle (message.getRawData(),
+                                         message.getRawDataSize(),
+                                         inputChannel.load (std::memory_order_relaxed),
+                                         playingModeWord.load (std::memory_order_relaxed));
 
-    // Only note messages matter, and they always carry their two data bytes.
-    if (size < 3)
-        return;
-
-    const auto status = bytes[0];
-    const auto kind = status & 0xf0;
-
-    if (kind != 0x80 && kind != 0x90)
-        return;
-
-    if ((status & 0x0f) + 1 != inputChannel.load (std::memory_order_relaxed))
+    if (changes.ignoredNoteChannel != 0)
     {
         if (auto* monitor = controllerMonitor.load (std::memory_order_acquire))
-            monitor->recordIgnoredNote ((status & 0x0f) + 1);
+            monitor->recordIgnoredNote (changes.ignoredNoteChannel);
 
         return;
     }
 
-    const auto pitchClass = bytes[1] % numPitchClasses;
-    const auto isOn = kind == 0x90 && bytes[2] != 0;
-
-    // Most notes leave their flag as it is; only a change takes the lock (and looks again there).
-    if (pitchClassActive[(size_t) pitchClass].load (std::memory_order_relaxed) == isOn)
+    if (changes.isEmpty())
         return;
 
-    changeSwitch (pitchClass, isOn);
+    // One class for a note; every lit class, in order, for All Notes Off.
+    for (int pitchClass = 0; pitchClass < numPitchClasses; ++pitchClass)
+    {
+        if ((changes.turnedOn >> pitchClass) & 1)
+            changeSwitch (pitchClass, true);
+        else if ((changes.turnedOff >> pitchClass) & 1)
+            changeSwitch (pitchClass, false);
+    }
 }
 
 void ZentrelProcessor::changeSwitch (int pitchClass, bool isOn)
@@ -153,10 +151,15 @@ juce::MidiMessage ZentrelProcessor::makeControllerMessage (int channel, int firs
 
 void ZentrelProcessor::sendPitchClassCC (int pitchClass, bool isOn)
 {
-    const auto message = makeControllerMessage (outputChannel.load (std::memory_order_relaxed),
-                                                baseCC.load (std::memory_order_relaxed),
-                                                pitchClass,
-                                                isOn);
+    sendController (pitchClass,
+                    makeControllerMessage (outputChannel.load (std::memory_order_relaxed),
+                                           baseCC.load (std::memory_order_relaxed),
+                                           pitchClass,
+                                           isOn));
+}
+
+void ZentrelProcessor::sendController (int pitchClass, const juce::MidiMessage& message)
+{
     {
         const juce::ScopedLock sl (midiOutputLock);
 
@@ -174,6 +177,29 @@ void ZentrelProcessor::sendPitchClassCC (int pitchClass, bool isOn)
         const juce::ScopedLock sl (pendingMidiLock);
         MidiBufferSplicing::appendAtSampleZero (pendingMidi, message);
     }
+}
+
+void ZentrelProcessor::sendMappingController (int pitchClass)
+{
+    const auto channel = outputChannel.load (std::memory_order_relaxed);
+    const auto firstController = baseCC.load (std::memory_order_relaxed);
+    sendController (pitchClass, makeControllerMessage (channel, firstController, pitchClass, true));
+
+    // The release goes to the controller just sent, whatever the settings are by then.
+    if (getPlayingModes().tapMapping)
+        mappingTaps.tapped (pitchClass, makeControllerMessage (channel, firstController, pitchClass, false));
+}
+
+PlayingModes ZentrelProcessor::getPlayingModes() const noexcept
+{
+    return PitchClassTracker::modesOf (playingModeWord.load (std::memory_order_relaxed));
+}
+
+void ZentrelProcessor::setPlayingModes (const PlayingModes& modes)
+{
+    // Only the message thread writes the word.
+    playingModeWord.store (PitchClassTracker::withModes (playingModeWord.load (std::memory_order_relaxed), modes),
+                           std::memory_order_relaxed);
 }
 
 void ZentrelProcessor::processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer& midiMessages)
@@ -386,6 +412,7 @@ ZentrelSettings ZentrelProcessor::getSettings() const
     settings.inputChannel = inputChannel.load (std::memory_order_relaxed);
     settings.outputChannel = outputChannel.load (std::memory_order_relaxed);
     settings.baseCC = baseCC.load (std::memory_order_relaxed);
+    settings.playingModes = getPlayingModes();
     return settings;
 }
 
@@ -394,6 +421,7 @@ void ZentrelProcessor::applySettings (const ZentrelSettings& settings)
     inputChannel.store (settings.inputChannel, std::memory_order_relaxed);
     outputChannel.store (settings.outputChannel, std::memory_order_relaxed);
     baseCC.store (settings.baseCC, std::memory_order_relaxed);
+    setPlayingModes (settings.playingModes);
 
     // An empty name keeps the current binding; a name that can't be bound leaves the direction
     // unbound, with the name remembered.

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "MappingTaps.h"
 #include "MidiDevices.h"
+#include "PitchClassTracker.h"
 #include "StateCodec.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -13,12 +15,13 @@ class ControllerMonitor;
 
 /** Tracks the twelve pitch classes held on one MIDI input channel and turns every change into
     one Control Change, sent at once to the bound MIDI output and queued for the next block.
+    The tracking rules, and the playing modes that extend them, are PitchClassTracker's.
 */
 class ZentrelProcessor : public juce::AudioProcessor,
                          public juce::MidiInputCallback
 {
 public:
-    static constexpr int numPitchClasses = 12;
+    static constexpr int numPitchClasses = PitchClassTracker::numPitchClasses;
 
     /** Opens no device; devices are bound later by name. */
     explicit ZentrelProcessor (MidiDevices& devices = MidiDevices::system());
@@ -54,6 +57,20 @@ public:
         message thread (mapping buttons). Leaves the pitch-class flags alone.
     */
     void sendPitchClassCC (int pitchClass, bool isOn);
+
+    /** A mapping button: sends the class's controller with 127 as sendPitchClassCC does and, in
+        tap mode, the same controller with 0 about 150 ms later (see MappingTaps). Called on the
+        message thread. Leaves the pitch-class flags alone.
+    */
+    void sendMappingController (int pitchClass);
+
+    /** The releases of tapped mapping buttons still to be sent (for tests, which drive its clock). */
+    MappingTaps& getMappingTaps() noexcept { return mappingTaps; }
+
+    // Playing modes, on the message thread; the MIDI thread picks a change up with its next
+    // message. All off initially.
+    PlayingModes getPlayingModes() const noexcept;
+    void setPlayingModes (const PlayingModes&);
 
     /** The controller message for a pitch class with the given settings: the channel is clamped
         into 1..16 and the controller number keeps its low 7 bits.
@@ -159,8 +176,17 @@ public:
     std::array<std::atomic<bool>, numPitchClasses> pitchClassActive {};
 
 private:
+    /** Sends a controller message to the bound output and queues it for the next block. */
+    void sendController (int pitchClass, const juce::MidiMessage&);
+
     juce::CriticalSection pendingMidiLock; // guards pendingMidi and nothing else
     juce::MidiBuffer pendingMidi;
+
+    // The modes as PitchClassTracker::withModes packs them: written on the message thread, read
+    // by the MIDI thread with each message.
+    std::atomic<std::uint32_t> playingModeWord { 0 };
+    PitchClassTracker tracker { pitchClassActive }; // used on the MIDI input thread only
+    MappingTaps mappingTaps { [this] (int pitchClass, const juce::MidiMessage& release) { sendController (pitchClass, release); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZentrelProcessor)
 };

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace
 {
@@ -17,6 +18,12 @@ namespace StateKeys
     constexpr const char* inputChannel  = "inputChannel";
     constexpr const char* outputChannel = "outputChannel";
     constexpr const char* baseCC        = "baseCC";
+
+    // Playing modes: written only when on.
+    constexpr const char* countHeld       = "countHeld";
+    constexpr const char* anyChannel      = "anyChannel";
+    constexpr const char* obeyAllNotesOff = "obeyAllNotesOff";
+    constexpr const char* tapMapping      = "tapMapping";
 }
 
 // The header that AudioProcessor::copyXmlToBinary writes before the XML text.
@@ -202,6 +209,15 @@ juce::MemoryBlock StateCodec::write (const ZentrelSettings& settings)
     state.setProperty (StateKeys::outputChannel, (int) settings.outputChannel, nullptr);
     state.setProperty (StateKeys::baseCC, (int) settings.baseCC, nullptr);
 
+    const auto& modes = settings.playingModes;
+
+    for (const auto& [key, isOn] : { std::pair { StateKeys::countHeld, modes.countHeld },
+                                     std::pair { StateKeys::anyChannel, modes.anyChannel },
+                                     std::pair { StateKeys::obeyAllNotesOff, modes.obeyAllNotesOff },
+                                     std::pair { StateKeys::tapMapping, modes.tapMapping } })
+        if (isOn)
+            state.setProperty (key, 1, nullptr);
+
     juce::MemoryBlock block;
 
     if (const auto xml = state.createXml())
@@ -229,5 +245,12 @@ std::optional<ZentrelSettings> StateCodec::read (const void* data, int sizeInByt
     settings.inputChannel = readInteger (StateKeys::inputChannel, initial.inputChannel);
     settings.outputChannel = readInteger (StateKeys::outputChannel, initial.outputChannel);
     settings.baseCC = readInteger (StateKeys::baseCC, initial.baseCC);
+
+    const auto readMode = [&readInteger] (const char* name, bool fallback) { return readInteger (name, fallback ? 1 : 0) != 0; };
+    auto& modes = settings.playingModes;
+    modes.countHeld = readMode (StateKeys::countHeld, initial.playingModes.countHeld);
+    modes.anyChannel = readMode (StateKeys::anyChannel, initial.playingModes.anyChannel);
+    modes.obeyAllNotesOff = readMode (StateKeys::obeyAllNotesOff, initial.playingModes.obeyAllNotesOff);
+    modes.tapMapping = readMode (StateKeys::tapMapping, initial.playingModes.tapMapping);
     return settings;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PlayingModes.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cstddef>
@@ -16,12 +18,13 @@ struct ZentrelSettings
     std::int32_t inputChannel = 7;
     std::int32_t outputChannel = 8;
     std::int32_t baseCC = 20;
+    PlayingModes playingModes;
 
     bool operator== (const ZentrelSettings& other) const noexcept
     {
         return midiInput == other.midiInput && midiOutput == other.midiOutput
             && inputChannel == other.inputChannel && outputChannel == other.outputChannel
-            && baseCC == other.baseCC;
+            && baseCC == other.baseCC && playingModes == other.playingModes;
     }
 
     bool operator!= (const ZentrelSettings& other) const noexcept { return ! operator== (other); }
@@ -31,7 +34,10 @@ struct ZentrelSettings
 
     The block is the framework's XML-in-binary envelope (a magic number, the text's length, the
     text, a zero byte) around a one-line document with the root "ZentrelState" and one attribute
-    per setting.
+    per setting. Each playing mode that is on adds an attribute with the value 1 after those
+    (countHeld, anyChannel, obeyAllNotesOff, tapMapping); a mode that is off adds nothing, so a
+    block with every mode off is the block of a build without modes, and such builds read blocks
+    with modes (ignoring the attributes).
 */
 namespace StateCodec
 {
@@ -42,7 +48,8 @@ namespace StateCodec
         not a complete document (see isCompleteDocument) is not read at all, even where the XML
         parser would make an element of it. The root's name is not checked and unknown attributes
         and children are ignored; a missing attribute gives that setting's initial value; integers
-        are read leniently, as atoi does, saturating at the 32-bit limits.
+        are read leniently, as atoi does, saturating at the 32-bit limits. A mode attribute is read
+        as such an integer: anything but 0 turns the mode on.
     */
     std::optional<ZentrelSettings> read (const void* data, int sizeInBytes);
 

@@ -20,6 +20,13 @@ juce::PopupMenu ZentrelMainWindow::createOptionsMenu()
 
     menu.addSeparator();
     addSwitchAndDeviceItems (menu);
+
+    if (getZentrelProcessor() != nullptr)
+    {
+        menu.addSeparator();
+        menu.addSubMenu (TRANS ("Playing"), createPlayingMenu());
+    }
+
     return menu;
 }
 
@@ -46,7 +53,10 @@ void ZentrelMainWindow::handleOptionsMenuResult (int itemId)
         return;
     }
 
-    handleSwitchAndDeviceItem (itemId);
+    if (handleSwitchAndDeviceItem (itemId))
+        return;
+
+    handlePlayingMenuResult (itemId);
 }
 
 //==============================================================================
@@ -104,6 +114,45 @@ bool ZentrelMainWindow::handleSwitchAndDeviceItem (int itemId)
         default:
             return false;
     }
+
+//==============================================================================
+juce::PopupMenu ZentrelMainWindow::createPlayingMenu() const
+{
+    juce::PopupMenu menu;
+
+    if (const auto* processor = getZentrelProcessor())
+    {
+        const auto modes = processor->getPlayingModes();
+        menu.addItem (countHeldItem, TRANS ("Count held notes"), true, modes.countHeld);
+        menu.addItem (anyChannelItem, TRANS ("Any input channel"), true, modes.anyChannel);
+        menu.addItem (obeyAllNotesOffItem, TRANS ("Obey All Notes Off"), true, modes.obeyAllNotesOff);
+        menu.addItem (tapMappingItem, TRANS ("Tap mapping (127 then 0)"), true, modes.tapMapping);
+    }
+
+    return menu;
+}
+
+bool ZentrelMainWindow::handlePlayingMenuResult (int itemId)
+{
+    auto* processor = getZentrelProcessor();
+
+    if (processor == nullptr || itemId < countHeldItem || itemId > tapMappingItem)
+        return false;
+
+    // Each item turns its mode over; the processor takes care of notes held meanwhile.
+    auto modes = processor->getPlayingModes();
+
+    switch (itemId)
+    {
+        case countHeldItem:       modes.countHeld = ! modes.countHeld; break;
+        case anyChannelItem:      modes.anyChannel = ! modes.anyChannel; break;
+        case obeyAllNotesOffItem: modes.obeyAllNotesOff = ! modes.obeyAllNotesOff; break;
+        case tapMappingItem:      modes.tapMapping = ! modes.tapMapping; break;
+        default:                  return false;
+    }
+
+    processor->setPlayingModes (modes);
+    return true;
 }
 
 void ZentrelMainWindow::buttonClicked (juce::Button*)

@@ -46,6 +46,18 @@ private:
     void addSwitchAndDeviceItems (juce::PopupMenu&);
     bool handleSwitchAndDeviceItem (int itemId);
 
+    // The "Playing" submenu: one ticked item per playing mode.
+    enum PlayingItemIds
+    {
+        countHeldItem = 120,
+        anyChannelItem,
+        obeyAllNotesOffItem,
+        tapMappingItem
+    };
+
+    juce::PopupMenu createPlayingMenu() const;
+    bool handlePlayingMenuResult (int itemId);
+
     void buttonClicked (juce::Button*) override;
 
     /** "Load a saved state...": the framework's file chooser, then the file's block applied as a

@@ -113,6 +113,7 @@ cp /proc/asound/seq/clients "$OUT/missing-clients.txt"
 stop_app missing
 
 . ./guest_cli.sh
+. ./guest_modes.sh
 [ -f guest_package.sh ] && . ./guest_package.sh   # the Debian package (tests/alsa/package_checks.py)
 
 #==============================================================================

@@ -30,6 +30,7 @@ import xml.etree.ElementTree as ET
 from pathlib import Path
 
 import cli_checks
+import modes_checks
 import package_checks
 import perf_checks
 import reconnect_checks
@@ -204,6 +205,7 @@ def main():
         (stage / "notes.hex").write_text(" ".join(notes for _, notes, _ in CASES))
         (stage / "last-controller.hex").write_text(CASES[-1][2][-1])
         cli_checks.stage(stage)
+        modes_checks.stage(stage, settings_file, state_block)
         perf_checks.stage(stage, latency_tool.parent)
         reconnect_checks.prepare(stage, settings_file, state_block)
 
@@ -295,6 +297,7 @@ def verify(out):
     reconnect_checks.verify(out, check, stored_state, wire_messages, sequencer_links)
 
     cli_checks.verify(out, check, wire_messages, stored_state)
+    modes_checks.verify(out, check, wire_messages, stored_state)
 
 
 if __name__ == "__main__":

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "PlayingModes.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+/** Turns incoming MIDI messages into changes of the twelve pitch-class flags, following the
+    playing modes.
+
+    With every mode off: a note-on (velocity above 0) on the input channel turns its class on, a
+    note-off or velocity-0 note-on of the class turns it off, and nothing else matters. The modes:
+    - count held notes: the tracker keeps which notes are held, identified by channel and note
+      number; a class turns on with its first held note and off when its last held note is
+      released. A repeated note-on of a held note adds nothing; a note-off of a note that is not
+      held changes nothing, except for a class that is lit while none of its notes is held (see
+      below), which it turns off;
+    - any channel: notes on all sixteen channels are tracked;
+    - obey All Notes Off: controller 123 or 120 on a tracked channel turns every lit class off and
+      forgets every held note.
+
+    Switching modes while notes are held: whenever counting or any-channel is switched, or the
+    input channel changes while any-channel is off, the tracker forgets which notes are held, at
+    the first message it handles afterwards. Lit classes stay lit; such a class, lit while none of
+    its notes is held, goes off at the next note-off of that class on a tracked channel (as without
+    counting), or with All Notes Off. So no class is left lit without a way to turn it off.
+
+    Pure and allocation-free: fixed arrays, no locks. One instance belongs to one processor; its
+    handle() runs on the MIDI input thread, one message at a time. It reads the processor's flags
+    and reports which of them should change; the processor changes them (with their controllers).
+*/
+class PitchClassTracker
+{
+public:
+    static constexpr int numPitchClasses = 12;
+    using Flags = std::array<std::atomic<bool>, numPitchClasses>;
+
+    /** The classes one message turned on and off, one bit per class (bit 0 = C), or the channel
+        of a note message that was not tracked for its channel. */
+    struct Changes
+    {
+        std::uint16_t turnedOn = 0, turnedOff = 0;
+        int ignoredNoteChannel = 0; // 1..16 for a note on a channel not tracked, else 0
+
+        bool isEmpty() const noexcept { return (turnedOn | turnedOff) == 0; }
+    };
+
+    /** Reads the given flags, which must outlive the tracker. */
+    explicit PitchClassTracker (const Flags& flagsToRead) noexcept : flags (flagsToRead) {}
+
+    /** Handles one message: returns which flags it changes (the caller changes them). Messages of any length
+        and content are safe. Called on the MIDI input thread.
+
+        @param inputChannel  the channel tracked while any-channel is off (1..16; any other value
+                             tracks nothing)
+        @param modeWord      the modes in force, as made by withModes()
+    */
+    Changes handle (const std::uint8_t* bytes, int size, std::int32_t inputChannel, std::uint32_t modeWord) noexcept;
+
+    //==============================================================================
+    /** The modes packed into one word that the MIDI thread can read atomically with each
+        message. The word also counts the switches of counting and any-channel, so that the
+        tracker notices every such switch, even one that is switched back before the next message.
+    */
+    static std::uint32_t withModes (std::uint32_t modeWord, const PlayingModes&) noexcept;
+    static PlayingModes modesOf (std::uint32_t modeWord) noexcept;
+
+private:
+    enum ModeBits : std::uint32_t
+    {
+        countHeldBit       = 1u << 0,
+        anyChannelBit      = 1u << 1,
+        obeyAllNotesOffBit = 1u << 2,
+        tapMappingBit      = 1u << 3,
+        modeBitsMask       = 0xffu,
+        switchCountShift   = 8
+    };
+
+    void forgetHeldNotes() noexcept;
+    Changes turnEveryClassOff() noexcept;
+
+    const Flags& flags;
+
+    // Which notes are held, one bit per channel and data byte (a byte above 127 is not a valid
+    // note number, but it is tracked as it comes, with its pitch class), and how many notes of
+    // each class are held. Used only while counting.
+    std::array<std::uint64_t, 16 * 256 / 64> held {};
+    std::array<std::uint16_t, numPitchClasses> heldPerClass {};
+
+    // What the bookkeeping above was kept for: the switch count of the mode word and the input
+    // channel at the last message.
+    std::uint32_t lastSwitchCount = 0;
+    std::int32_t lastInputChannel = 0;
+};
