@@ -206,7 +206,9 @@ def render_editor (session, name, input_channel=7, output_channel=8, base_cc=20,
                "--base-cc", str (base_cc)]
     if input_device is not None:
         command += ["--input-device", input_device]
-    result = subprocess.run (command, capture_output=True, text=True, timeout=WAIT_SECONDS)
+    # Run in the session's environment: JUCE 8 connects to the display, and another X server
+    # that happens to be at the default one may go away under it.
+    result = subprocess.run (command, env=session.environment(), capture_output=True, text=True, timeout=WAIT_SECONDS)
     check (result.returncode == 0, "%s failed (%d): %s" % (" ".join (command), result.returncode, result.stderr.strip()))
     with open (path, "rb") as f:
         rendering = Image (f.read())
