@@ -117,8 +117,12 @@ juce8_tests ()
 
 compare_renderings () # JUCE 7 build folder, JUCE 8 build folder
 {
-    # Measured on Debian 12: TOLERANCE_NOTE
-    local tolerance=${ZENTREL_RENDER_TOLERANCE:-TOLERANCE_VALUE}
+    # Measured on Debian 12 (DejaVu as the default face): 4788 pixels differ, 571 of them in the
+    # header, 159 in the status line, the rest in the captions, boxes and buttons. JUCE 8 applies
+    # the faces' kerning (JUCE 7 applies none) and the framework's own controls draw with JUCE 8's
+    # portable metrics, so glyph edges move by a pixel. The tolerance leaves room for that, and
+    # fails a layout that moves or text that vanishes.
+    local tolerance=${ZENTREL_RENDER_TOLERANCE:-6000}
     local out=build-juce8/rendering
     mkdir -p "$out"
     # The renderer needs no display; an unreachable one keeps it off any real one.
