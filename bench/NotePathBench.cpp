@@ -1,5 +1,6 @@
 #include "AllocationCounter.h"
 #include "BenchDevices.h"
+#include "ControllerMonitor.h"
 #include "PluginProcessor.h"
 
 #include <benchmark/benchmark.h>
@@ -27,21 +28,34 @@ std::vector<juce::MidiMessage> notesTurningEveryClassOnThenOff()
     return messages;
 }
 
-void NotePath (benchmark::State& state)
+// With a monitor (--monitor), its queue is also drained into lines once per block, on this
+// thread: that part runs on the message thread in the app.
+void runNotePath (benchmark::State& state, ControllerMonitor* monitor)
 {
     BenchDevices devices;
     ZentrelProcessor processor (devices);
     processor.setMidiOutput ("Bench Out");
+    processor.setControllerMonitor (monitor);
     BenchHost host;
     const auto messages = notesTurningEveryClassOnThenOff();
     std::int64_t event = 0;
+    juce::StringArray controllerLines, noticeLines;
 
     const auto deliver = [&]
     {
         processor.handleIncomingMidiMessage (nullptr, messages[(size_t) (event % (std::int64_t) messages.size())]);
 
         if (++event % eventsPerBlock == 0)
+        {
             host.runBlock (processor);
+
+            if (monitor != nullptr)
+            {
+                monitor->collect (controllerLines, noticeLines, 7, 0);
+                controllerLines.clearQuick();
+                noticeLines.clearQuick();
+            }
+        }
     };
 
     // Warm-up: the queue and the host's buffer reach their working size.
@@ -62,6 +76,17 @@ void NotePath (benchmark::State& state)
 
     state.counters["heap_allocs_per_event"] = (double) allocations.heap / events;
     state.counters["new_per_event"] = (double) allocations.operatorNew / events;
+}
+
+void NotePath (benchmark::State& state)
+{
+    runNotePath (state, nullptr);
+}
+
+void NotePathWithMonitor (benchmark::State& state)
+{
+    ControllerMonitor monitor;
+    runNotePath (state, &monitor);
 }
 
 // The irreducible part of the same work: one 3-byte event appended to a buffer under a lock.
@@ -96,4 +121,5 @@ void LockedMidiBufferAppend (benchmark::State& state)
 } // namespace
 
 BENCHMARK (NotePath);
+BENCHMARK (NotePathWithMonitor)->Name ("NotePath/WithMonitor");
 BENCHMARK (LockedMidiBufferAppend)->Name ("Baseline/LockedMidiBufferAppend");

@@ -2,9 +2,12 @@
 // reading of the block written here from the block's layout: the envelope, the attributes by exact
 // name, the integer conversion and the binding by name. A block that is not valid must leave the
 // processor exactly as it was; a valid one must give exactly the settings and bindings it names.
+// A text that JUCE's lenient parser reads but that was cut short (StateCodec::isCompleteDocument,
+// checked on its own by the unit tests) counts as not valid: it is applied as a whole or not at all.
 
 #include "FuzzCheck.h"
 #include "PluginProcessor.h"
+#include "StateCodec.h"
 #include "support/VirtualMidiDevices.h"
 
 #include <algorithm>
@@ -228,10 +231,12 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
             // crash in this parse means a text got through that the parser can't take.
             const auto xml = parse (*text);
             fuzzCheck (xml != nullptr, "a block that is not XML changed the processor: " + after.describe());
+            fuzzCheck (StateCodec::isCompleteDocument (text->data(), text->size()),
+                       "a text that was cut short changed the processor: " + after.describe());
             const auto expected = expectedFrom (*xml, before);
             fuzzCheck (after == expected, "settings after loading: " + after.describe() + ", expected " + expected.describe());
         }
-        else if (! mayBeRefusedUnparsed (*text))
+        else if (! mayBeRefusedUnparsed (*text) && StateCodec::isCompleteDocument (text->data(), text->size()))
         {
             // Left alone: right for a text that is not XML, and for a document that changes nothing.
             if (const auto xml = parse (*text))

@@ -1,26 +1,89 @@
 # Installation into a prefix (cmake --install) and the Debian package (cpack).
-#   <prefix>/bin/zentrel                                     the app, named in lower case like other commands
-#   <prefix>/share/applications/zentrel.desktop              menu entry (WM class "Zentrel")
-#   <prefix>/share/icons/hicolor/scalable/apps/zentrel.svg   icon
-#   <prefix>/share/doc/zentrel/{copyright,LICENSE}           licence
+#   <prefix>/bin/zentrel                                          the app, named in lower case like other commands
+#   <prefix>/share/applications/zentrel.desktop                   menu entry (WM class "Zentrel")
+#   <prefix>/share/icons/hicolor/scalable/apps/zentrel.svg        icon
+#   <prefix>/share/metainfo/invalid.brivane.Zentrel.metainfo.xml  AppStream metadata for software centres
+#   <prefix>/share/man/man1/zentrel.1.gz                          manual page
+#   <prefix>/lib/systemd/user/zentrel.service                     user unit running it headless
+#   <prefix>/share/doc/zentrel/copyright                          licences of the program and its fonts
+#   <prefix>/share/doc/zentrel/changelog.gz                       the program's changelog (CHANGELOG.md)
+#   <prefix>/share/doc/zentrel/changelog.Debian.gz                the package's changelog
+#   <prefix>/share/lintian/overrides/zentrel                      lintian tags that do not apply, with reasons
+# The package strips the binary (CPACK_STRIP_FILES); `cmake --install --strip` does the same for a prefix.
 include (GNUInstallDirs)
 
 set (ZENTREL_PACKAGING_DIR "${CMAKE_CURRENT_LIST_DIR}")
+set (ZENTREL_APPSTREAM_ID invalid.brivane.Zentrel)
+
+# Compressed documents, made at build time with the settings Debian asks for: best compression, no
+# name or time stamp in the header (gzip -9n), so the same input always gives the same bytes.
+find_program (ZENTREL_GZIP gzip REQUIRED)
+set (ZENTREL_COMPRESSED_DOCS)
+
+function (zentrel_compressed_doc source output)
+    add_custom_command (OUTPUT "${output}"
+                        COMMAND "${ZENTREL_GZIP}" -9nc "${source}" > "${output}"
+                        DEPENDS "${source}"
+                        COMMENT "Compressing ${source}"
+                        VERBATIM)
+    set (ZENTREL_COMPRESSED_DOCS ${ZENTREL_COMPRESSED_DOCS} "${output}" PARENT_SCOPE)
+endfunction()
+
+set (ZENTREL_DOCS_DIR "${CMAKE_CURRENT_BINARY_DIR}/packaging")
+file (MAKE_DIRECTORY "${ZENTREL_DOCS_DIR}")
+
+zentrel_compressed_doc ("${CMAKE_SOURCE_DIR}/CHANGELOG.md" "${ZENTREL_DOCS_DIR}/changelog.gz")
+zentrel_compressed_doc ("${ZENTREL_PACKAGING_DIR}/changelog.Debian" "${ZENTREL_DOCS_DIR}/changelog.Debian.gz")
+zentrel_compressed_doc ("${ZENTREL_PACKAGING_DIR}/zentrel.1" "${ZENTREL_DOCS_DIR}/zentrel.1.gz")
+install (FILES "${ZENTREL_DOCS_DIR}/zentrel.1.gz" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+add_custom_target (ZentrelPackageDocs ALL DEPENDS ${ZENTREL_COMPRESSED_DOCS})
+# Installing needs them, and a build of the app alone (scripts/run-app.sh) is enough to install.
+add_dependencies (Zentrel_Standalone ZentrelPackageDocs)
 
 install (PROGRAMS "$<TARGET_FILE:Zentrel_Standalone>" DESTINATION "${CMAKE_INSTALL_BINDIR}" RENAME zentrel)
+# install (PROGRAMS) copies as is; strip here when asked (cpack with CPACK_STRIP_FILES, or
+# cmake --install --strip), as Debian strips programs: symbols, .comment and .note sections.
+install (CODE "if (CMAKE_INSTALL_DO_STRIP)
+    execute_process (COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+                             \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/zentrel\"
+                     COMMAND_ERROR_IS_FATAL ANY)
+endif()")
 install (FILES "${ZENTREL_PACKAGING_DIR}/zentrel.desktop" DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")
 install (FILES "${ZENTREL_PACKAGING_DIR}/zentrel.svg" DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps")
-install (FILES "${ZENTREL_PACKAGING_DIR}/copyright" "${CMAKE_SOURCE_DIR}/LICENSE"
+install (FILES "${ZENTREL_PACKAGING_DIR}/${ZENTREL_APPSTREAM_ID}.metainfo.xml" DESTINATION "${CMAKE_INSTALL_DATADIR}/metainfo")
+install (FILES "${ZENTREL_PACKAGING_DIR}/copyright" "${ZENTREL_DOCS_DIR}/changelog.gz" "${ZENTREL_DOCS_DIR}/changelog.Debian.gz"
          DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/zentrel")
+# Tags that are wrong for this package, each with its reason.
+install (FILES "${ZENTREL_PACKAGING_DIR}/zentrel.lintian-overrides" DESTINATION "${CMAKE_INSTALL_DATADIR}/lintian/overrides"
+         RENAME zentrel)
+# The systemd user unit (lib/systemd/user/zentrel.service) runs the installed program without a
+# window. It is written at install time, so that it names the program where that install puts it:
+# under "cmake --install --prefix", or /usr/bin in the Debian package.
+install (CODE "set (ZENTREL_INSTALLED_PROGRAM \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/zentrel\")
+               configure_file (\"${ZENTREL_PACKAGING_DIR}/zentrel.service.in\" \"${CMAKE_BINARY_DIR}/packaging/zentrel.service\" @ONLY)")
+install (FILES "${CMAKE_BINARY_DIR}/packaging/zentrel.service" DESTINATION "lib/systemd/user")
 
 set (CPACK_GENERATOR DEB)
 set (CPACK_PACKAGE_NAME zentrel)
 set (CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+# The first packaging of this upstream version (zentrel_1.0.2-1): a Debian revision makes the package
+# non-native, with the program's changelog as changelog.gz and the package's as changelog.Debian.gz.
+set (CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set (CPACK_PACKAGE_VENDOR "Brivane")
 set (CPACK_PACKAGE_CONTACT "Brivane <zentrel@brivane.invalid>")
-set (CPACK_PACKAGE_DESCRIPTION_SUMMARY "turns held notes into twelve on/off MIDI controller switches")
-set (CPACK_DEBIAN_PACKAGE_DESCRIPTION
-     "Zentrel listens to one MIDI input on one channel, keeps a flag per pitch class and\nsends one Control Change per change of a flag to the MIDI output of your choice.")
+set (CPACK_STRIP_FILES ON)
+# The first line is the synopsis; cpack indents the rest and turns the empty line into " .".
+# (No double quotes: they do not survive the trip through CPackConfig.cmake.)
+set (CPACK_DEBIAN_PACKAGE_DESCRIPTION [[MIDI switches from held notes, one per pitch class
+Zentrel listens to one MIDI input on one channel and keeps a flag for each of
+the twelve pitch classes (the note number modulo 12). Whenever a flag changes,
+it sends one Control Change to the MIDI output of your choice: controller
+base CC + pitch class, value 127 when the class starts sounding and 0 when it
+stops. Receiving programs can map these switches like any other controller.
+
+It runs with a small window or without a display (as a systemd user service),
+and binds to ALSA sequencer ports by name, including those of network MIDI
+bridges.]])
 set (CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set (CPACK_DEBIAN_PACKAGE_SECTION sound)
 set (CPACK_PACKAGING_INSTALL_PREFIX /usr)

@@ -4,10 +4,12 @@
 #   scripts/install-deps.sh test    that, plus what the tests need
 set -euo pipefail
 
-build_packages=(juce-modules-source cmake g++ ninja-build pkg-config ccache fonts-dejavu-core)
+build_packages=(juce-modules-source cmake g++ ninja-build pkg-config ccache fonts-dejavu-core libasound2-dev)
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev python3 xvfb xdotool x11-utils imagemagick
                clang libclang-rt-14-dev desktop-file-utils dpkg-dev file
-               qemu-system-x86 debootstrap e2fsprogs)   # the VM with a real ALSA sequencer
+               systemd man-db                          # the user unit and the man page
+               qemu-system-x86 debootstrap e2fsprogs    # the VM with a real ALSA sequencer
+               lintian appstream gzip)                  # checks of the Debian package
 
 case "${1:-build}" in
     build) wanted=("${build_packages[@]}") ;;

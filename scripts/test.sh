@@ -5,7 +5,8 @@
 #   3. the threaded tests under ThreadSanitizer
 #   4. each fuzzer for FUZZ_SECONDS (default 60) under libFuzzer with ASan+UBSan (clang)
 #   5. the Release app and the real device layer against a real ALSA sequencer, in a VM
-#   6. the Release build against JUCE 8.0.4: unit tests, end-to-end tests, the editor's rendering
+#   6. the Debian package of the Release build: lintian, AppStream metadata, menu entry
+#   7. the Release build against JUCE 8.0.4: unit tests, end-to-end tests, the editor's rendering
 # Each build has its own folder (build-tests, build-asan, build-tsan, build-fuzz, build-juce8);
 # rerunning reuses them.
 set -euo pipefail
@@ -83,6 +84,12 @@ alsa_vm_tests ()
                                            build-tests/tests/ZentrelAlsaTests build-tests/tests/ZentrelMidiLatency
 }
 
+# Makes the Debian package from the Release build and checks it (packaging/check-package.sh).
+package_tests ()
+{
+    configure_and_build build-tests && packaging/check-package.sh build-tests
+}
+
 # The JUCE 8.0.4 source tree comes from ../shared/juce beside the clone (or $ZENTREL_JUCE8_TARBALL)
 # and is unpacked once, outside the clone, into ~/.cache/zentrel (or $ZENTREL_JUCE8_CACHE).
 unpack_juce8 () # prints the unpacked folder
@@ -141,6 +148,7 @@ stage "AddressSanitizer + UndefinedBehaviorSanitizer: unit tests" asan_tests
 stage "ThreadSanitizer: threaded tests" tsan_tests
 stage "libFuzzer + AddressSanitizer + UndefinedBehaviorSanitizer: fuzzers" fuzz_tests
 stage "Real ALSA sequencer (VM): device layer and app" alsa_vm_tests
+stage "Debian package: lintian, appstream, desktop entry" package_tests
 stage "JUCE 8.0.4: unit and end-to-end tests, rendering against JUCE 7.0.5" juce8_tests
 
 if [[ ${#failed[@]} -gt 0 ]]; then

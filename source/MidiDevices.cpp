@@ -1,5 +1,8 @@
 #include "MidiDevices.h"
 
+#if JUCE_LINUX
+ #include "AlsaMidiDevices.h"
+#else
 namespace
 {
 class SystemMidiInputPort final : public MidiInputPort
@@ -60,9 +63,14 @@ public:
     }
 };
 } // namespace
+#endif
 
 MidiDevices& MidiDevices::system()
 {
+   #if JUCE_LINUX
+    static AlsaMidiDevices devices;
+   #else
     static SystemMidiDevices devices;
+   #endif
     return devices;
 }

@@ -67,15 +67,15 @@ ZentrelEditor::ZentrelEditor (ZentrelProcessor& p)
         addAndMakeVisible (label);
     };
 
-    const auto addChannelBox = [this] (juce::ComboBox& box, std::atomic<std::int32_t>& channel)
+    const auto addChannelBox = [this] (juce::ComboBox& box, std::atomic<std::int32_t>& channel, std::int32_t& shownChannel)
     {
         for (int ch = 1; ch <= numChannels; ++ch)
             box.addItem (juce::String (ch), ch);
 
-        box.setSelectedId (channel.load (std::memory_order_relaxed), juce::dontSendNotification);
-        box.onChange = [&box, &channel]
+        box.onChange = [&box, &channel, &shownChannel]
         {
-            channel.store (juce::jlimit (1, numChannels, box.getSelectedId()), std::memory_order_relaxed);
+            shownChannel = juce::jlimit (1, numChannels, box.getSelectedId());
+            channel.store (shownChannel, std::memory_order_relaxed);
         };
         addAndMakeVisible (box);
     };
@@ -85,40 +85,39 @@ ZentrelEditor::ZentrelEditor (ZentrelProcessor& p)
     // The device boxes get their items once every control exists.
     midiInputBox.onChange = [this]
     {
+        shown.midiInput = midiInputBox.getText();
+
         if (const auto name = nameAtPickedPosition (midiInputBox, processorRef.getAvailableMidiInputs()))
             processorRef.setMidiInput (*name);
     };
     addAndMakeVisible (midiInputBox);
 
     addCaption (inputChannelLabel, "Ch:");
-    addChannelBox (inputChannelBox, processorRef.inputChannel);
+    addChannelBox (inputChannelBox, processorRef.inputChannel, shown.inputChannel);
 
     addCaption (midiOutputLabel, "MIDI Output:");
 
     midiOutputBox.onChange = [this]
     {
+        shown.midiOutput = midiOutputBox.getText();
+
         if (const auto name = nameAtPickedPosition (midiOutputBox, processorRef.getAvailableMidiOutputs()))
             processorRef.setMidiOutput (*name);
     };
     addAndMakeVisible (midiOutputBox);
 
     addCaption (outputChannelLabel, "Ch:");
-    addChannelBox (outputChannelBox, processorRef.outputChannel);
+    addChannelBox (outputChannelBox, processorRef.outputChannel, shown.outputChannel);
 
     addCaption (baseCCLabel, "Base CC:");
 
     for (int controller = 0; controller <= highestListedBaseCC; ++controller)
         baseCCBox.addItem ("CC " + juce::String (controller), controller + 1);
 
-    // A restored base can be any 32-bit value: only a listed one is selected, and the id is
-    // formed after that check so that the largest values cannot overflow.
-    const auto baseCC = processorRef.baseCC.load (std::memory_order_relaxed);
-    const auto isListed = juce::isPositiveAndNotGreaterThan (baseCC, highestListedBaseCC);
-    baseCCBox.setSelectedId (isListed ? baseCC + 1 : 0, juce::dontSendNotification);
     baseCCBox.onChange = [this]
     {
-        processorRef.baseCC.store (juce::jlimit (0, highestBaseCC, baseCCBox.getSelectedId() - 1),
-                                   std::memory_order_relaxed);
+        shown.baseCC = juce::jlimit (0, highestBaseCC, baseCCBox.getSelectedId() - 1);
+        processorRef.baseCC.store (shown.baseCC, std::memory_order_relaxed);
     };
     addAndMakeVisible (baseCCBox);
 
@@ -143,8 +142,7 @@ ZentrelEditor::ZentrelEditor (ZentrelProcessor& p)
     statusLabel.setColour (juce::Label::textColourId, Palette::muted);
     addAndMakeVisible (statusLabel);
 
-    fillDeviceBox (midiInputBox, processorRef.getAvailableMidiInputs(), processorRef.midiInputName);
-    fillDeviceBox (midiOutputBox, processorRef.getAvailableMidiOutputs(), processorRef.midiOutputName);
+    showCurrentSettings (true);
 
     setSize (500, 400);
     startTimer (100);
@@ -172,6 +170,58 @@ void ZentrelEditor::fillDeviceBox (juce::ComboBox& box, const juce::StringArray&
     }
 
     box.setSelectedId (selectedId, juce::dontSendNotification);
+}
+
+void ZentrelEditor::showCurrentSettings (bool force)
+{
+    auto changed = false;
+
+    // A value outside a box's items selects nothing; a restored base can be any 32-bit value, so
+    // the id is formed only after that check, where it cannot overflow.
+    const auto showChannel = [force, &changed] (juce::ComboBox& box, const std::atomic<std::int32_t>& setting, std::int32_t& shownValue)
+    {
+        const auto channel = setting.load (std::memory_order_relaxed);
+
+        if (force || channel != shownValue)
+        {
+            box.setSelectedId (juce::isPositiveAndNotGreaterThan (channel, numChannels) ? channel : 0, juce::dontSendNotification);
+            shownValue = channel;
+            changed = true;
+        }
+    };
+
+    showChannel (inputChannelBox, processorRef.inputChannel, shown.inputChannel);
+    showChannel (outputChannelBox, processorRef.outputChannel, shown.outputChannel);
+
+    const auto baseCC = processorRef.baseCC.load (std::memory_order_relaxed);
+
+    if (force || baseCC != shown.baseCC)
+    {
+        const auto isListed = juce::isPositiveAndNotGreaterThan (baseCC, highestListedBaseCC);
+        baseCCBox.setSelectedId (isListed ? baseCC + 1 : 0, juce::dontSendNotification);
+        shown.baseCC = baseCC;
+        changed = true;
+    }
+
+    // The names are written on this thread only. The list is fetched only when a name changed.
+    if (force || processorRef.midiInputName != shown.midiInput)
+    {
+        fillDeviceBox (midiInputBox, processorRef.getAvailableMidiInputs(), processorRef.midiInputName);
+        shown.midiInput = processorRef.midiInputName;
+        changed = true;
+    }
+
+    if (force || processorRef.midiOutputName != shown.midiOutput)
+    {
+        fillDeviceBox (midiOutputBox, processorRef.getAvailableMidiOutputs(), processorRef.midiOutputName);
+        shown.midiOutput = processorRef.midiOutputName;
+        changed = true;
+    }
+
+    // A box repainted on its own comes out one level off in a few anti-aliased corner pixels;
+    // repainting the whole editor draws every box exactly as when the editor was opened.
+    if (changed && ! force)
+        repaint();
 }
 
 //==============================================================================
@@ -251,6 +301,8 @@ void ZentrelEditor::resized()
 //==============================================================================
 void ZentrelEditor::timerCallback()
 {
+    showCurrentSettings();
+
     // The names are written on this thread only, so these copies hold for the whole tick.
     const auto inputName = processorRef.midiInputName;
     const auto outputName = processorRef.midiOutputName;

@@ -22,7 +22,8 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
-    /** Rewrites the status line and the twelve strip colours from the processor's current state. */
+    /** Brings the boxes in line with the processor's settings (see showCurrentSettings), then
+        rewrites the status line and the twelve strip colours from the processor's current state. */
     void timerCallback() override;
 
     /** A font in the embedded Inter face: Regular for style flags 0, Bold for any other value.
@@ -38,6 +39,21 @@ private:
     static juce::Font makeHeaderFont (const juce::Typeface::Ptr& face, float height, int styleFlags);
 
     void fillDeviceBox (juce::ComboBox& box, const juce::StringArray& names, const juce::String& boundName);
+
+    /** Sets each box whose setting in the processor differs from what the box was last set to
+        show (by this function, by the constructor or by the user's pick): the settings can change
+        without the editor, by a loaded state or from the command line. Boxes are set without
+        notification, so nothing is written back. When nothing changed this costs a few loads and
+        two string compares. With force, every box is set (as when the editor is built). Called
+        on the message thread. */
+    void showCurrentSettings (bool force = false);
+
+    /** What the boxes were last set to show: the processor's settings at the last change seen. */
+    struct ShownSettings
+    {
+        juce::String midiInput, midiOutput;
+        std::int32_t inputChannel = 0, outputChannel = 0, baseCC = 0;
+    };
 
     ZentrelProcessor& processorRef;
 
@@ -57,6 +73,8 @@ private:
     juce::Label brandLabel;
     juce::Label titleLabel;
     juce::OwnedArray<juce::Label> pitchClassIndicators;  // index = pitch class
+
+    ShownSettings shown;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZentrelEditor)
 };

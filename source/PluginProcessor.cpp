@@ -1,11 +1,10 @@
 #include "PluginProcessor.h"
 
+#include "ControllerMonitor.h"
 #include "MidiBufferSplicing.h"
 #include "PluginEditor.h"
-#include "XmlSafety.h"
+#include "StateCodec.h"
 
-#include <algorithm>
-#include <cstring>
 
 ZentrelProcessor::ZentrelProcessor (MidiDevices& devices)
     : AudioProcessor (BusesProperties()
@@ -58,7 +57,12 @@ void ZentrelProcessor::handleIncomingMidiMessage (juce::MidiInput*, const juce::
         return;
 
     if ((status & 0x0f) + 1 != inputChannel.load (std::memory_order_relaxed))
+    {
+        if (auto* monitor = controllerMonitor.load (std::memory_order_acquire))
+            monitor->recordIgnoredNote ((status & 0x0f) + 1);
+
         return;
+    }
 
     const auto pitchClass = bytes[1] % numPitchClasses;
     const auto isOn = kind == 0x90 && bytes[2] != 0;
@@ -90,6 +94,10 @@ void ZentrelProcessor::sendPitchClassCC (int pitchClass, bool isOn)
 
         if (midiOutputDevice != nullptr)
             midiOutputDevice->sendMessageNow (message);
+
+        // Under the lock, so that the monitor's queue has one writer at a time.
+        if (auto* monitor = controllerMonitor.load (std::memory_order_acquire))
+            monitor->recordController (pitchClass, message);
     }
 
     {
@@ -196,128 +204,51 @@ void ZentrelProcessor::setMidiOutput (const juce::String& deviceName)
 }
 
 //==============================================================================
-namespace
+ZentrelSettings ZentrelProcessor::getSettings() const
 {
-namespace StateKeys
-{
-    constexpr const char* type          = "ZentrelState";
-    constexpr const char* midiInput     = "midiInput";
-    constexpr const char* midiOutput    = "midiOutput";
-    constexpr const char* inputChannel  = "inputChannel";
-    constexpr const char* outputChannel = "outputChannel";
-    constexpr const char* baseCC        = "baseCC";
+    ZentrelSettings settings;
+    settings.midiInput = midiInputName;
+    settings.midiOutput = midiOutputName;
+    settings.inputChannel = inputChannel.load (std::memory_order_relaxed);
+    settings.outputChannel = outputChannel.load (std::memory_order_relaxed);
+    settings.baseCC = baseCC.load (std::memory_order_relaxed);
+    return settings;
 }
 
-// The header that AudioProcessor::copyXmlToBinary writes before the XML text.
-constexpr std::uint32_t xmlStateMagic = 0x21324356;
-
-/** The tree held in a state block, or an invalid tree when the block can't be read.
-
-    This is the envelope reading of AudioProcessor::getXmlFromBinary, done here so that the text
-    can be screened before JUCE's XML parser sees it: a damaged settings file or a hostile state
-    file must not crash or hang the app.
-*/
-juce::ValueTree readStateTree (const void* data, int sizeInBytes)
+void ZentrelProcessor::applySettings (const ZentrelSettings& settings)
 {
-    if (data == nullptr || sizeInBytes <= 8)
-        return {};
+    inputChannel.store (settings.inputChannel, std::memory_order_relaxed);
+    outputChannel.store (settings.outputChannel, std::memory_order_relaxed);
+    baseCC.store (settings.baseCC, std::memory_order_relaxed);
 
-    const auto* bytes = static_cast<const char*> (data);
+    // An empty name keeps the current binding; a name that can't be bound leaves it unbound.
+    if (settings.midiInput.isNotEmpty())
+        setMidiInput (settings.midiInput);
 
-    if (juce::ByteOrder::littleEndianInt (bytes) != xmlStateMagic)
-        return {};
-
-    const auto length = (std::int32_t) juce::ByteOrder::littleEndianInt (bytes + 4);
-
-    if (length <= 0)
-        return {};
-
-    // A length past the end of the data only means that the text ends with the data.
-    const auto* text = bytes + 8;
-    auto textSize = (std::size_t) std::min (length, sizeInBytes - 8);
-
-    if (const auto* zero = std::memchr (text, 0, textSize))
-        textSize = (std::size_t) (static_cast<const char*> (zero) - text);
-
-    if (! isSafeToParseAsXml (text, textSize))
-        return {};
-
-    const auto xml = juce::parseXML (juce::String::fromUTF8 (text, (int) textSize));
-
-    if (xml == nullptr)
-        return {};
-
-    return juce::ValueTree::fromXml (*xml);
+    if (settings.midiOutput.isNotEmpty())
+        setMidiOutput (settings.midiOutput);
 }
-
-/** Reads an integer as atoi does: leading white space, an optional sign, then decimal digits up
-    to the first other character; no digits give 0. Values beyond the 32-bit range give the
-    nearest 32-bit value rather than wrapping around to an unrelated one.
-*/
-std::int32_t readLeadingInteger (const juce::String& text)
-{
-    constexpr std::int64_t limit = std::int64_t { 1 } << 31;
-    auto p = text.getCharPointer();
-
-    while (*p == ' ' || (*p >= '\t' && *p <= '\r'))
-        ++p;
-
-    const auto isNegative = *p == '-';
-
-    if (*p == '-' || *p == '+')
-        ++p;
-
-    std::int64_t magnitude = 0;
-
-    for (; *p >= '0' && *p <= '9'; ++p)
-        magnitude = std::min (limit, magnitude * 10 + (*p - '0'));
-
-    const auto value = isNegative ? -magnitude : std::min (limit - 1, magnitude);
-    return (std::int32_t) value;
-}
-} // namespace
 
 void ZentrelProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    juce::ValueTree state (StateKeys::type);
-    state.setProperty (StateKeys::midiInput, midiInputName, nullptr);
-    state.setProperty (StateKeys::midiOutput, midiOutputName, nullptr);
-    state.setProperty (StateKeys::inputChannel, (int) inputChannel.load (std::memory_order_relaxed), nullptr);
-    state.setProperty (StateKeys::outputChannel, (int) outputChannel.load (std::memory_order_relaxed), nullptr);
-    state.setProperty (StateKeys::baseCC, (int) baseCC.load (std::memory_order_relaxed), nullptr);
+    destData = StateCodec::write (getSettings());
+}
 
-    if (const auto xml = state.createXml())
-        copyXmlToBinary (*xml, destData);
+bool ZentrelProcessor::applyState (const void* data, int sizeInBytes)
+{
+    // Nothing changes unless the whole block reads; see StateCodec::read.
+    const auto settings = StateCodec::read (data, sizeInBytes);
+
+    if (! settings.has_value())
+        return false;
+
+    applySettings (*settings);
+    return true;
 }
 
 void ZentrelProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    // Called on the message thread. Nothing changes unless the whole block reads as XML; the
-    // root's name is not checked and unknown attributes and children are ignored.
-    const auto state = readStateTree (data, sizeInBytes);
-
-    if (! state.isValid())
-        return;
-
-    const auto readInteger = [&state] (const char* name, std::int32_t fallback)
-    {
-        return state.hasProperty (name) ? readLeadingInteger (state.getProperty (name).toString()) : fallback;
-    };
-
-    const auto inputName = state.getProperty (StateKeys::midiInput).toString();
-    const auto outputName = state.getProperty (StateKeys::midiOutput).toString();
-
-    // Stored as read, whatever the range: every reader of these settings tolerates any value.
-    inputChannel.store (readInteger (StateKeys::inputChannel, 7), std::memory_order_relaxed);
-    outputChannel.store (readInteger (StateKeys::outputChannel, 8), std::memory_order_relaxed);
-    baseCC.store (readInteger (StateKeys::baseCC, 20), std::memory_order_relaxed);
-
-    // An empty name keeps the current binding; a name that can't be bound leaves it unbound.
-    if (inputName.isNotEmpty())
-        setMidiInput (inputName);
-
-    if (outputName.isNotEmpty())
-        setMidiOutput (outputName);
+    applyState (data, sizeInBytes);
 }
 
 //==============================================================================

@@ -1,8 +1,11 @@
 #pragma once
 
 #include "MidiDevices.h"
+#include "StateCodec.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
+
+class ControllerMonitor;
 
 #include <array>
 #include <atomic>
@@ -65,6 +68,21 @@ public:
     void setMidiInput (const juce::String& deviceName);
     void setMidiOutput (const juce::String& deviceName);
 
+    // Settings as a whole, on the message thread: what the state block holds. Applying binds the
+    // named devices (an empty name keeps the current binding) and stores the numbers as given.
+    ZentrelSettings getSettings() const;
+    void applySettings (const ZentrelSettings&);
+
+    /** Applies a state block if it can be read as a whole; false, changing nothing, if not.
+        setStateInformation does the same without the answer. */
+    bool applyState (const void* data, int sizeInBytes);
+
+    /** From now on records every controller sent, and every note ignored for its channel, into
+        the monitor (see ControllerMonitor; null, the default, records nothing). Message thread.
+        The monitor must outlive the processor.
+    */
+    void setControllerMonitor (ControllerMonitor* monitor) noexcept   { controllerMonitor.store (monitor, std::memory_order_release); }
+
     /** "C", "C#/Db", ... "B", indexed by pitch class. */
     static const juce::StringArray& getPitchClassNames();
 
@@ -81,6 +99,8 @@ private:
 
     std::unique_ptr<MidiInputPort> midiInputDevice;
     std::unique_ptr<MidiOutputPort> midiOutputDevice;
+
+    std::atomic<ControllerMonitor*> controllerMonitor { nullptr };
 
 public:
     // Settings: plain public fields; assigning one has no side effect. Writers decide about

@@ -1,5 +1,10 @@
 #include "ZentrelApplication.h"
 
+#include "MidiDevices.h"
+#include "PluginProcessor.h"
+
+#include <cstdio>
+
 namespace
 {
     // The framework sizes the state block from the count before the dot and allocates all of it
@@ -20,6 +25,35 @@ namespace
 
         if (count < 0 || count > capacity)
             settings.removeValue ("filterState");
+    }
+
+    // The settings the stored state holds (the initial ones when there is none or it is unreadable).
+    ZentrelSettings storedSettings (const juce::PropertySet& settings)
+    {
+        juce::MemoryBlock block;
+
+        if (block.fromBase64Encoding (settings.getValue ("filterState")) && block.getSize() > 0)
+            if (auto read = StateCodec::read (block.getData(), (int) block.getSize()))
+                return *read;
+
+        return {};
+    }
+
+    void print (std::FILE* stream, const juce::String& text)
+    {
+        std::fputs (text.toRawUTF8(), stream);
+        std::fflush (stream);
+    }
+
+    // One line of the app's own on stderr: "zentrel: ...".
+    void report (const juce::String& message)
+    {
+        print (stderr, juce::String (CommandLine::getProgramName()) + ": " + message + "\n");
+    }
+
+    juce::String quoted (const juce::String& text)
+    {
+        return "\"" + text + "\"";
     }
 }
 
@@ -57,8 +91,133 @@ juce::StandalonePluginHolder* ZentrelApplication::getPluginHolder() const
     return headlessHolder.get();
 }
 
+ZentrelProcessor* ZentrelApplication::getProcessor() const
+{
+    if (auto* holder = getPluginHolder())
+        return dynamic_cast<ZentrelProcessor*> (holder->processor.get());
+
+    return nullptr;
+}
+
+void ZentrelApplication::finishEarly (int exitStatus)
+{
+    setApplicationReturnValue (exitStatus);
+    quit();
+}
+
+bool ZentrelApplication::runPrintOnlyCommand (const CommandLine::Arguments& arguments)
+{
+    if (arguments.has ("help"))
+    {
+        print (stdout, CommandLine::getHelpText());
+        finishEarly (CommandLine::exitSuccess);
+        return true;
+    }
+
+    if (arguments.has ("version"))
+    {
+        print (stdout, CommandLine::getVersionText());
+        finishEarly (CommandLine::exitSuccess);
+        return true;
+    }
+
+    if (arguments.has ("list-devices"))
+    {
+        auto& devices = MidiDevices::system();
+
+        if (! devices.isAvailable())
+        {
+            report ("no MIDI system: the ALSA sequencer (/dev/snd/seq) cannot be opened");
+            finishEarly (CommandLine::exitFailure);
+            return true;
+        }
+
+        print (stdout, CommandLine::listDevices (devices));
+        finishEarly (CommandLine::exitSuccess);
+        return true;
+    }
+
+    return false;
+}
+
+// What a user without a window needs to know: the bindings, each one that failed, and how to
+// choose devices when none is bound.
+void ZentrelApplication::reportBindings (const ZentrelSettings& stored, const CommandLine::Arguments& arguments) const
+{
+    const auto* processor = getProcessor();
+
+    if (processor == nullptr)
+        return;
+
+    const auto settings = processor->getSettings();
+
+    const auto reportFailure = [] (const juce::String& direction, const juce::String& wanted,
+                                   const juce::String& bound, const juce::StringArray& present)
+    {
+        if (wanted.isEmpty() || bound.isNotEmpty())
+            return;
+
+        report ("MIDI " + direction + " " + quoted (wanted)
+                + (present.contains (wanted) ? " could not be opened" : " is not present"));
+    };
+
+    reportFailure ("input", arguments.has ("input") ? arguments.getText ("input") : stored.midiInput,
+                   settings.midiInput, processor->getAvailableMidiInputs());
+    reportFailure ("output", arguments.has ("output") ? arguments.getText ("output") : stored.midiOutput,
+                   settings.midiOutput, processor->getAvailableMidiOutputs());
+
+    if (settings.midiInput.isEmpty() && settings.midiOutput.isEmpty())
+    {
+        report ("running without a window; no MIDI input or output is bound: list the devices with "
+                "--list-devices, choose them with --input NAME and --output NAME");
+        return;
+    }
+
+    const auto firstController = settings.baseCC & 0x7f;
+    const auto lastController = (settings.baseCC + ZentrelProcessor::numPitchClasses - 1) & 0x7f;
+
+    report ("running without a window; input "
+            + (settings.midiInput.isNotEmpty() ? quoted (settings.midiInput) : juce::String ("none (choose one with --input NAME)"))
+            + " channel " + juce::String (settings.inputChannel)
+            + ", output "
+            + (settings.midiOutput.isNotEmpty() ? quoted (settings.midiOutput) : juce::String ("none (choose one with --output NAME)"))
+            + " channel " + juce::String (settings.outputChannel)
+            + ", controllers " + juce::String (firstController) + "-" + juce::String (lastController));
+}
+
 void ZentrelApplication::initialise (const juce::String&)
 {
+    // Commands that only print, and wrong command lines, end here: no window, no device, and the
+    // settings file untouched.
+    const auto parsed = CommandLine::parse (getCommandLineParameterArray());
+
+    if (parsed.error.isNotEmpty())
+    {
+        report (parsed.error);
+        print (stderr, "Try '" + juce::String (CommandLine::getProgramName()) + " --help' for more information.\n");
+        finishEarly (CommandLine::exitUsageError);
+        return;
+    }
+
+    auto arguments = parsed.arguments;
+
+    if (runPrintOnlyCommand (arguments))
+        return;
+
+    if (arguments.has ("input") || arguments.has ("output"))
+    {
+        auto& devices = MidiDevices::system();
+        const auto resolved = devices.isAvailable() ? CommandLine::resolveDeviceNames (arguments, devices)
+                                                    : juce::Result::fail ("no MIDI system: the ALSA sequencer (/dev/snd/seq) cannot be opened");
+
+        if (resolved.failed())
+        {
+            report (resolved.getErrorMessage());
+            finishEarly (CommandLine::exitFailure);
+            return;
+        }
+    }
+
     // First, so that a signal arriving while the processor starts up waits in the pipe until the
     // message loop runs, and then quits in order.
     quitSignals = std::make_unique<QuitSignalWatcher> ([this] { systemRequestedQuit(); });
@@ -72,25 +231,71 @@ void ZentrelApplication::initialise (const juce::String&)
     settings.setFallbackPropertySet (nullptr);
     forgetImpossibleState (settings);
 
-    if (! hasDisplay())
+    const auto stored = storedSettings (settings);
+    auto withWindow = ! arguments.has ("headless");
+
+    if (withWindow && ! hasDisplay())
     {
-        // Restores the state and starts playing, exactly as the window would, minus the window.
-        headlessHolder = std::make_unique<juce::StandalonePluginHolder> (&settings, false);
-        return;
+        withWindow = false;
+        const auto display = juce::SystemStats::getEnvironmentVariable ("DISPLAY", {});
+
+        if (display.isNotEmpty())
+            report ("cannot reach the display " + quoted (display) + "; running without a window");
     }
 
-    const auto background = juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
-    mainWindow = std::make_unique<juce::StandaloneFilterWindow> (getApplicationName(), background,
-                                                                 &settings, false);
-    mainWindow->setVisible (true);
+    if (withWindow)
+    {
+        const auto background = juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
+        mainWindow = std::make_unique<ZentrelMainWindow> (getApplicationName(), background, &settings, false);
+    }
+    else
+    {
+        // Without a window, the terminal or the service log is where the user reads notices.
+        MidiDevices::system().onNotice = [] (const juce::String& line) { report (line); };
+
+        // Restores the state and starts playing, exactly as the window would, minus the window.
+        headlessHolder = std::make_unique<juce::StandalonePluginHolder> (&settings, false);
+        reportsOnStandardError = true;
+    }
+
+    // The stored state is restored now; the options come on top of it, and their changes are
+    // stored at once, like any other change.
+    autosave = std::make_unique<SettingsAutosave> (*getPluginHolder(), settings);
+
+    if (arguments.has ("monitor"))
+        monitorPrinter = std::make_unique<ControllerMonitorPrinter> ([this] { return getProcessor(); });
+
+    if (auto* processor = getProcessor())
+        CommandLine::applySettings (arguments, *processor);
+
+    autosave->storeIfChanged();
+
+    if (reportsOnStandardError)
+        reportBindings (stored, arguments);
+
+    if (mainWindow != nullptr)
+        mainWindow->setVisible (true);
 }
 
 void ZentrelApplication::shutdown()
 {
+    const auto wasRunning = autosave != nullptr;
+    autosave = nullptr;
+
     // The window stores its position and destroys the holder, which stores the audio setup.
     mainWindow = nullptr;
     headlessHolder = nullptr;
-    appProperties.saveIfNeeded();
+
+    // After the processor, which it must outlive.
+    if (monitorPrinter != nullptr)
+        monitorPrinter->printPending();
+
+    monitorPrinter = nullptr;
+    const auto saved = appProperties.saveIfNeeded();
+
+    if (wasRunning && reportsOnStandardError)
+        report (saved ? juce::String ("settings stored")
+                      : "could not store the settings in " + appProperties.getUserSettings()->getFile().getFullPathName());
 
     // Last: until the settings are on disk, a signal must not end the process the default way.
     quitSignals = nullptr;

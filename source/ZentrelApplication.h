@@ -3,7 +3,13 @@
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
+#include "CommandLine.h"
+#include "ControllerMonitor.h"
 #include "QuitSignalWatcher.h"
+#include "SettingsAutosave.h"
+#include "ZentrelMainWindow.h"
+
+class ZentrelProcessor;
 
 /*  The desktop application around the processor: the framework's processor holder and main
     window, with the framework's settings file, menu, dialogs and quit handling. Written for this
@@ -11,7 +17,10 @@
     - with no display it runs the processor holder alone, without a window (the framework's own
       application class in JUCE 7 builds the window regardless and crashes);
     - SIGINT and SIGTERM end the app like a quit request, storing the processor's state (the
-      framework quits on SIGINT without storing it, and ignores SIGTERM).
+      framework quits on SIGINT without storing it, and ignores SIGTERM);
+    - it has a command line (see CommandLine.h): commands that only print, settings applied over
+      the stored ones, a mode without a window that reports on standard error what it does;
+    - every change of a setting reaches the settings file at once (SettingsAutosave).
 
     Everything here runs on the message thread.
 */
@@ -32,10 +41,19 @@ public:
 private:
     static bool hasDisplay();
     juce::StandalonePluginHolder* getPluginHolder() const;
+    ZentrelProcessor* getProcessor() const;
+
+    /** Acts on the commands that only print; true if one was given (the app then quits). */
+    bool runPrintOnlyCommand (const CommandLine::Arguments&);
+    void finishEarly (int exitStatus);
+    void reportBindings (const ZentrelSettings& stored, const CommandLine::Arguments&) const;
 
     juce::ApplicationProperties appProperties;
+    std::unique_ptr<SettingsAutosave> autosave;
+    std::unique_ptr<ControllerMonitorPrinter> monitorPrinter; // with --monitor; outlives the processor
+    bool reportsOnStandardError = false; // no window: say what happens on stderr
     std::unique_ptr<QuitSignalWatcher> quitSignals;
-    std::unique_ptr<juce::StandaloneFilterWindow> mainWindow;
+    std::unique_ptr<ZentrelMainWindow> mainWindow;
     std::unique_ptr<juce::StandalonePluginHolder> headlessHolder; // only when there is no display
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZentrelApplication)

@@ -1,3 +1,4 @@
+#include "StateCodec.h"
 #include "XmlSafety.h"
 #include "support/ProcessorFixture.h"
 
@@ -260,8 +261,13 @@ TEST_F (StateFixture, ReadableBlocksApplyWhatTheySay)
         { "length field past the end of the data, text complete", envelope (valid, 100000), validSettings },
         { "length field past the end, no closing zero", envelope (valid, 100000, false), validSettings },
         { "zero byte after a complete text ends it", envelope (valid + std::string ("\0<junk", 6)), validSettings },
-        { "length shorter than the text: only that much is read",
-          envelope (valid.substr (0, valid.size() - 2) + R"( midiInput="Gone"/>)", (std::int32_t) valid.size() - 2), validSettings },
+        // The text past the length ends inside a tag: read, it would make the block unreadable.
+        { "length shorter than the text: only that much is read", envelope (valid + "<ZentrelState", (std::int32_t) valid.size()), validSettings },
+        { "white space, comments and text after the root", envelope (valid + " \n<!-- saved -->\nmore text"), validSettings },
+        { "closing tag with another name and white space before '>'",
+          envelope (xmlDeclaration + R"(<ZentrelState baseCC="4"><a/></Other >)"), { "Keys", "Synth", 7, 8, 4 } },
+        { "comment and quoted '>' inside the root's start tag",
+          envelope (xmlDeclaration + R"(<ZentrelState <!-- > --> midiInput='>' baseCC="2"/>)"), { "", "Synth", 7, 8, 2 } },
         { "other root name, none of the five", envelope (stateText ("x=\"1\"", "Other")), { "Keys", "Synth", 7, 8, 20 } },
         { "other root name is read like ours", envelope (stateText (R"(inputChannel="9" baseCC="0")", "Other")), { "Keys", "Synth", 9, 8, 0 } },
         { "missing attributes take the initial values", envelope (stateText (R"(outputChannel="5")")), { "Keys", "Synth", 7, 5, 20 } },
@@ -271,9 +277,6 @@ TEST_F (StateFixture, ReadableBlocksApplyWhatTheySay)
         { "children, text, comments and unknown attributes are ignored",
           envelope (xmlDeclaration + R"(<!-- c --><ZentrelState extra="1" baseCC="5"><child inputChannel="2"/>text<![CDATA[<x>]]></ZentrelState>)"),
           { "Keys", "Synth", 7, 8, 5 } },
-        // JUCE's parser returns an element for a text that stops after a complete attribute: the
-        // block is read as far as it goes.
-        { "text stopping after a complete attribute", envelope (xmlDeclaration + R"(<ZentrelState baseCC="6")"), { "Keys", "Synth", 7, 8, 6 } },
         { "elements nested 31 levels inside the root", envelope (nestedText (XmlSafetyLimits::maxNestingDepth - 1)), { "Keys", "Synth", 1, 8, 20 } },
     };
 
@@ -348,6 +351,14 @@ TEST_F (StateFixture, UnreadableBlocksChangeNothing)
         { "empty text", envelope ("", 5) },
         { "unclosed element with content", envelope (xmlDeclaration + R"(<ZentrelState inputChannel="1">content)") },
         { "text cut inside a quoted value", envelope (xmlDeclaration + R"(<ZentrelState inputChannel="1" midiInput="Ke)") },
+        // JUCE's parser makes an element of each of these; none is a whole document.
+        { "text stopping after a complete attribute", envelope (xmlDeclaration + R"(<ZentrelState baseCC="6")") },
+        { "text stopping after the root's name", envelope (xmlDeclaration + "<ZentrelState") },
+        { "text stopping after '='", envelope (xmlDeclaration + R"(<ZentrelState baseCC="6" inputChannel=)") },
+        { "root opened by a broken attribute and never closed", envelope (xmlDeclaration + R"(<ZentrelState baseCC="6" x=>)") },
+        { "text cut inside the closing tag", envelope (xmlDeclaration + R"(<ZentrelState baseCC="6"><a/></ZentrelSt)") },
+        { "text ending inside a tag after the root", envelope (valid + "<ZentrelState baseCC=\"9\"") },
+        { "text ending inside a comment after the root", envelope (valid + "<!-- saved") },
         { "attribute without a value", envelope (stateText (R"(inputChannel="1" baseCC)")) },
         { "DOCTYPE with nested entities (billion laughs)",
           envelope (xmlDeclaration + R"(<!DOCTYPE z [<!ENTITY a "aaaaaaaaaa">)"
@@ -381,6 +392,51 @@ TEST_F (StateFixture, UnreadableBlocksChangeNothing)
     // The same processor still loads a good block afterwards.
     load (*processor, validBlock);
     EXPECT_EQ (settingsOf (*processor), (Settings { "", "Synth", 1, 2, 3 }));
+}
+
+TEST_F (StateFixture, EveryTruncationOfAValidBlockChangesNothing)
+{
+    // Each text with what it sets on the prepared processor.
+    std::vector<std::pair<std::string, Settings>> texts;
+    {
+        ZentrelProcessor source (devices);
+        texts.push_back ({ textOf (save (source)), { "Keys", "Synth", 7, 8, 20 } });
+        prepare (source);
+        source.setMidiInput (awkwardName);
+        source.baseCC = -12;
+        texts.push_back ({ textOf (save (source)), settingsOf (source) });
+    }
+    texts.push_back ({ xmlDeclaration + R"(<ZentrelState midiOutput="Synth" inputChannel="1" baseCC='">"'>)"
+                           + R"(<child a="</ZentrelState>"/><!-- </ZentrelState> --><![CDATA[</ZentrelState>]]></ZentrelState>)",
+                       { "Keys", "Synth", 1, 8, 0 } });
+
+    int cuts = 0;
+
+    for (const auto& [text, expected] : texts)
+    {
+        SCOPED_TRACE (text);
+        const auto block = envelope (text);
+
+        for (size_t cut = 0; cut < text.size(); ++cut)
+        {
+            SCOPED_TRACE ("text cut after " + std::to_string (cut) + " bytes: " + text.substr (0, cut));
+            prepare (*processor);
+            expectIgnored (envelope (text.substr (0, cut)));
+            // The block itself cut short: its length field still gives the whole text.
+            expectIgnored (Block (block.begin(), block.begin() + (long) (8 + cut)));
+            ++cuts;
+        }
+
+        // The whole text loads, with or without its closing zero.
+        for (const auto& whole : { block, Block (block.begin(), block.end() - 1) })
+        {
+            prepare (*processor);
+            load (*processor, whole);
+            EXPECT_EQ (settingsOf (*processor), expected) << "the complete block must load";
+        }
+    }
+
+    EXPECT_GT (cuts, 400);
 }
 
 TEST (StateXmlSafety, RefusesOnlyWhatTheParserCannotTakeSafely)
@@ -528,7 +584,7 @@ TEST_F (StateFixture, MutatedBlocksLeaveTheProcessorUnchangedOrHoldExactlyWhatTh
         bases.push_back (save (p));
     }
 
-    int loaded = 0, ignored = 0;
+    int loaded = 0, ignored = 0, incomplete = 0;
 
     for (int iteration = 0; iteration < 3000; ++iteration)
     {
@@ -551,6 +607,15 @@ TEST_F (StateFixture, MutatedBlocksLeaveTheProcessorUnchangedOrHoldExactlyWhatTh
         {
             EXPECT_TRUE (unchanged) << "got " << settingsOf (p);
             ++ignored;
+            continue;
+        }
+
+        // The parser makes an element of many texts that were cut short; those are not applied.
+        if (! StateCodec::isCompleteDocument (expected.text.data(), expected.text.size()))
+        {
+            EXPECT_TRUE (unchanged) << "an incomplete document was applied: got " << settingsOf (p);
+            ++ignored;
+            ++incomplete;
             continue;
         }
 
@@ -585,5 +650,7 @@ TEST_F (StateFixture, MutatedBlocksLeaveTheProcessorUnchangedOrHoldExactlyWhatTh
     // Both outcomes must really occur, or the loop tests nothing.
     EXPECT_GT (loaded, 300);
     EXPECT_GT (ignored, 300);
-    std::cout << "[          ] mutated blocks: " << loaded << " loaded, " << ignored << " ignored\n";
+    EXPECT_GT (incomplete, 100);
+    std::cout << "[          ] mutated blocks: " << loaded << " loaded, " << ignored << " ignored (" << incomplete
+              << " of them readable by the parser but incomplete)\n";
 }

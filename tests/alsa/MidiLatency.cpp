@@ -1,61 +1,161 @@
-// Measures, from outside a running Zentrel, the time from a note written into the raw device
-// behind its input port to the controller read from the raw device behind its output port.
+// Measures, from outside a running router, the time from a note written into the raw device
+// behind its input port to what it sends read from the raw device behind its output port.
 //
-//   ZentrelMidiLatency [ROUNDS]     input on virtual port 0 channel 7, output on port 1 channel 8,
-//                                   base controller 20, every pitch class off at the start
+//   ZentrelMidiLatency [ROUNDS] [--echo] [ROUTE...]
 //
-// Prints the times and exits with 1 when a controller did not arrive.
+// A ROUTE is IN:OUT:ANSWER:LABEL, e.g. 0:1:controller:app or 2:3:echo:sequencer: the virtual raw
+// devices a router joins and what it answers. A router of the app's model (input channel 7,
+// output channel 8, base controller 20) answers each note with a controller; "echo" answers
+// with the note itself, as the sequencer does when it joins the two ports alone. Without routes
+// the one route is 0:1 (controller, or echo with --echo).
+//
+// Each round is a note-on and its note-off, one pitch class after another, every pitch class off
+// at the start; each message is written only after the previous one's answer arrived. With
+// several routes the messages alternate between them, so that whatever else loads the machine
+// (under emulation, the host above all) falls on every route alike.
+//
+// The tool asks for real-time scheduling (priority 20, above the routers it measures) so that
+// its own wake-up does not count when other work loads the machine; it says when it did not
+// get it. Prints one line of times per route and exits with 1 when an answer did not arrive.
 #include "RawMidi.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <pthread.h>
+
+namespace
+{
+struct Route
+{
+    int in = 0, out = 1;
+    bool echo = false;
+    std::string label;
+    std::unique_ptr<RawMidiPort> reader, writer;
+    std::vector<double> milliseconds;
+};
+
+bool parseRoute (const char* text, Route& route)
+{
+    char answer[32] = {}, label[64] = {};
+
+    if (std::sscanf (text, "%d:%d:%31[a-z]:%63s", &route.in, &route.out, answer, label) != 4)
+        return false;
+
+    route.echo = std::strcmp (answer, "echo") == 0;
+    route.label = label;
+    return route.echo || std::strcmp (answer, "controller") == 0;
+}
+} // namespace
 
 int main (int argc, char** argv)
 {
-    const auto rounds = argc > 1 ? std::max (1, std::atoi (argv[1])) : 100;
+    int rounds = 100;
+    bool echo = false;
+    std::vector<Route> routes;
 
-    RawMidiPort output (virtualRawDevice (1), RawMidiPort::Direction::read);
-    RawMidiPort input (virtualRawDevice (0), RawMidiPort::Direction::write);
-
-    if (! output.isOpen() || ! input.isOpen())
+    for (int i = 1; i < argc; ++i)
     {
-        std::fprintf (stderr, "%s%s\n", output.getError().c_str(), input.getError().c_str());
-        return 2;
+        Route route;
+
+        if (std::strcmp (argv[i], "--echo") == 0)
+            echo = true;
+        else if (std::strchr (argv[i], ':') != nullptr && parseRoute (argv[i], route))
+            routes.push_back (std::move (route));
+        else if (std::strchr (argv[i], ':') == nullptr)
+            rounds = std::max (1, std::atoi (argv[i]));
+        else
+            return std::fprintf (stderr, "not a route: %s\n", argv[i]), 2;
     }
 
-    std::vector<double> milliseconds;
-    char note[16], controller[16];
+    if (routes.empty())
+    {
+        routes.emplace_back();
+        routes.back().echo = echo;
+    }
+
+    sched_param parameters {};
+    parameters.sched_priority = 20;
+    const auto realTime = pthread_setschedparam (pthread_self(), SCHED_FIFO, &parameters) == 0;
+
+    // Readers first: the virtual device drops what arrives while nobody reads it.
+    for (auto& route : routes)
+    {
+        route.reader = std::make_unique<RawMidiPort> (virtualRawDevice (route.out), RawMidiPort::Direction::read);
+
+        if (! route.reader->isOpen())
+            return std::fprintf (stderr, "%s\n", route.reader->getError().c_str()), 2;
+    }
+
+    for (auto& route : routes)
+    {
+        route.writer = std::make_unique<RawMidiPort> (virtualRawDevice (route.in), RawMidiPort::Direction::write);
+
+        if (! route.writer->isOpen())
+            return std::fprintf (stderr, "%s\n", route.writer->getError().c_str()), 2;
+    }
+
+    char note[16], answer[16];
 
     for (int i = 0; i < 2 * rounds; ++i)
     {
         const auto pitchClass = (i / 2) % 12;
         const auto on = i % 2 == 0;
         std::snprintf (note, sizeof (note), "%02X %02X %02X", on ? 0x96 : 0x86, 48 + pitchClass, on ? 100 : 0);
-        std::snprintf (controller, sizeof (controller), "B7 %02X %02X", 20 + pitchClass, on ? 127 : 0);
 
-        const auto written = std::chrono::steady_clock::now();
-        std::chrono::steady_clock::time_point arrived;
-
-        if (! input.write (std::string (note)) || ! output.waitFor (controller, std::chrono::seconds (5), &arrived))
+        for (auto& route : routes)
         {
-            std::printf ("no %s after note %s (message %d)\n", controller, note, i + 1);
-            return 1;
+            if (route.echo)
+                std::snprintf (answer, sizeof (answer), "%s", note);
+            else
+                std::snprintf (answer, sizeof (answer), "B7 %02X %02X", 20 + pitchClass, on ? 127 : 0);
+
+            const auto written = std::chrono::steady_clock::now();
+            std::chrono::steady_clock::time_point arrived;
+
+            if (! route.writer->write (std::string (note)) || ! route.reader->waitFor (answer, std::chrono::seconds (5), &arrived))
+            {
+                std::printf ("%s%sno %s after note %s (message %d)\n", route.label.c_str(), route.label.empty() ? "" : ": ",
+                             answer, note, i + 1);
+                return 1;
+            }
+
+            route.milliseconds.push_back (std::chrono::duration<double, std::milli> (arrived - written).count());
+        }
+    }
+
+    int status = 0;
+
+    for (auto& route : routes)
+    {
+        auto& milliseconds = route.milliseconds;
+        const auto prefix = route.label + (route.label.empty() ? "" : ": ");
+
+        if (route.reader->received().size() != milliseconds.size())
+        {
+            std::printf ("%s%zu answers arrived for %zu notes\n", prefix.c_str(), route.reader->received().size(), milliseconds.size());
+            status = 1;
+            continue;
         }
 
-        milliseconds.push_back (std::chrono::duration<double, std::milli> (arrived - written).count());
+        std::sort (milliseconds.begin(), milliseconds.end());
+
+        // Nearest rank: the smallest time that at least this fraction of the messages did not exceed.
+        const auto percentile = [&milliseconds] (double fraction)
+        {
+            const auto rank = (size_t) std::ceil (fraction * (double) milliseconds.size());
+            return milliseconds[std::max<size_t> (rank, 1) - 1];
+        };
+
+        std::printf ("%snote in -> %s out, %zu messages: min %.3f ms, median %.3f ms, 95th percentile %.3f ms, "
+                     "99th percentile %.3f ms, max %.3f ms%s\n",
+                     prefix.c_str(), route.echo ? "note" : "controller", milliseconds.size(), milliseconds.front(),
+                     percentile (0.5), percentile (0.95), percentile (0.99), milliseconds.back(),
+                     realTime ? "" : " (the measuring tool ran at normal priority)");
     }
 
-    if (output.received().size() != milliseconds.size())
-    {
-        std::printf ("%zu controllers arrived for %zu notes\n", output.received().size(), milliseconds.size());
-        return 1;
-    }
-
-    std::sort (milliseconds.begin(), milliseconds.end());
-    const auto at = [&milliseconds] (double fraction) { return milliseconds[(size_t) (fraction * (double) (milliseconds.size() - 1))]; };
-
-    std::printf ("note in -> controller out, %zu messages: min %.3f ms, median %.3f ms, 95th percentile %.3f ms, max %.3f ms\n",
-                 milliseconds.size(), milliseconds.front(), at (0.5), at (0.95), milliseconds.back());
-    return 0;
+    return status;
 }

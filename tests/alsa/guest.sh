@@ -112,5 +112,12 @@ fi
 cp /proc/asound/seq/clients "$OUT/missing-clients.txt"
 stop_app missing
 
+. ./guest_cli.sh
+[ -f guest_package.sh ] && . ./guest_package.sh   # the Debian package (tests/alsa/package_checks.py)
+
+#==============================================================================
+# Latency and bursts: the sequencer alone, the minimal router, the app (guest_perf.sh).
+[ -f guest_perf.sh ] && . ./guest_perf.sh
+
 note "guest done"
 exit 0

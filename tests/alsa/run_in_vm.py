@@ -28,6 +28,10 @@ import time
 import xml.etree.ElementTree as ET
 from pathlib import Path
 
+import cli_checks
+import package_checks
+import perf_checks
+
 HERE = Path(__file__).resolve().parent
 REPO = HERE.parent.parent
 
@@ -197,10 +201,13 @@ def main():
         (stage / "settings" / "missing-input.settings").write_text(settings_file(state_block("VirMIDI 0-9", "VirMIDI 0-1")))
         (stage / "notes.hex").write_text(" ".join(notes for _, notes, _ in CASES))
         (stage / "last-controller.hex").write_text(CASES[-1][2][-1])
+        cli_checks.stage(stage)
+        perf_checks.stage(stage, latency_tool.parent)
 
+        package_depends = package_checks.prepare(stage, app, settings_file(state_block("VirMIDI 0-0", "Network")))
         started = time.monotonic()
-        env = dict(os.environ, ALSARIG_EXTRA_PKGS=GUEST_PACKAGES)
-        rig_run = subprocess.run([str(rig), "-n", "-t", "400", "-d", str(stage), str(HERE / "guest.sh")],
+        env = dict(os.environ, ALSARIG_EXTRA_PKGS=" ".join([GUEST_PACKAGES] + package_depends))
+        rig_run = subprocess.run([str(rig), "-n", "-t", "900", "-d", str(stage), str(HERE / "guest.sh")],
                                  env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         print(rig_run.stdout)
         print(f"--- VM run took {time.monotonic() - started:.1f} s (rig exit status {rig_run.returncode})")
@@ -213,6 +220,8 @@ def main():
             shutil.copytree(stage / "out", out)
         print(f"--- guest results: {out}")
         verify(out)
+        perf_checks.verify(out, check, wire_messages)
+        package_checks.verify(out, check, wire_messages, [c for _, _, controllers in CASES for c in controllers])
     finally:
         shutil.rmtree(stage, ignore_errors=True)
 
@@ -279,6 +288,8 @@ def verify(out):
     state = stored_state(out / "missing-after.settings")
     check(isinstance(state, dict) and state.get("midiInput") == "" and state.get("midiOutput") == "VirMIDI 0-1",
           "the next stored state has an empty input name and keeps the output", f"got {state}")
+
+    cli_checks.verify(out, check, wire_messages, stored_state)
 
 
 if __name__ == "__main__":

@@ -1,17 +1,20 @@
 """Desktop integration: "cmake --install" into a temporary prefix gives a binary, a valid menu
-entry, its icon and the licence, and the app starts from that menu entry; cpack makes a Debian
-package with those files and its runtime dependencies."""
+entry, its icon, the AppStream metadata, the licence and the changelog, and the app starts from
+that menu entry; cpack makes a Debian package with those files and its runtime dependencies.
+(packaging/check-package.sh runs Debian's own checks on the package: lintian, appstreamcli.)"""
 
 import configparser
 import os
 import shlex
 import subprocess
 import tempfile
+import xml.etree.ElementTree as ET
 
 from zentrel_e2e import Session, check, run_tests
 
 INSTALLED = ["bin/zentrel", "share/applications/zentrel.desktop", "share/icons/hicolor/scalable/apps/zentrel.svg",
-             "share/doc/zentrel/copyright", "share/doc/zentrel/LICENSE"]
+             "share/metainfo/invalid.brivane.Zentrel.metainfo.xml", "share/man/man1/zentrel.1.gz",
+             "share/doc/zentrel/copyright", "share/doc/zentrel/changelog.gz", "share/doc/zentrel/changelog.Debian.gz"]
 
 
 def build_folder (app_path):
@@ -50,6 +53,15 @@ def test_install_gives_menu_entry_that_starts_the_app (app_path):
         check (os.path.isfile (os.path.join (prefix, "share/icons/hicolor/scalable/apps", entry["Icon"] + ".svg")),
                "no icon file for Icon=%s" % entry["Icon"])
 
+        # Software centres find the app through its metadata: the file is named after the
+        # component id, and the launchable names the installed menu entry.
+        metainfo = [name for name in INSTALLED if name.startswith ("share/metainfo/")][0]
+        component = ET.parse (os.path.join (prefix, metainfo)).getroot()
+        check (metainfo.endswith ("/" + component.findtext ("id") + ".metainfo.xml"), "metainfo id %s" % component.findtext ("id"))
+        launchable = component.find ("launchable[@type='desktop-id']")
+        check (launchable is not None and launchable.text == os.path.basename (desktop),
+               "the metainfo launches %s, not the installed menu entry" % (launchable.text if launchable is not None else None))
+
         # Start it as a menu would: the Exec line, looked up on a PATH holding the prefix.
         with Session (os.path.join (prefix, "bin/zentrel")) as session:
             env = session.environment()
@@ -71,7 +83,7 @@ def test_debian_package (app_path):
         package = os.path.join (out, packages[0])
 
         fields = {name: run ("dpkg-deb", "-f", package, name).strip() for name in ("Package", "Version", "Depends")}
-        check (fields["Package"] == "zentrel" and fields["Version"] == "1.0.2", "package %s" % fields)
+        check (fields["Package"] == "zentrel" and fields["Version"] == "1.0.2-1", "package %s" % fields)
         depends = {item.split()[0] for item in fields["Depends"].split (",")}
         for needed in ("libasound2", "libfreetype6", "libstdc++6", "libx11-6", "libxext6", "libxrandr2", "fonts-dejavu-core"):
             check (needed in depends, "Depends lacks %s: %s" % (needed, fields["Depends"]))

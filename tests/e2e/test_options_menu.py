@@ -2,11 +2,12 @@
 the framework's own file choosers, including the two error alerts."""
 
 import os
+import random
 import shutil
 import signal
 
-from zentrel_e2e import (DEFAULT_STATE, EXAMPLE_STATE, Session, check, make_state_block, parse_state_block, run_tests,
-                         stored_state, wait_for)
+from zentrel_e2e import (DEFAULT_STATE, EXAMPLE_STATE, Session, check, make_state_block, parse_state_block, render_editor,
+                         run_tests, stored_state, wait_for)
 
 
 MENU = [(1, "Audio/MIDI Settings"), (2, "Save current state"), (3, "Load a saved state"), (5, "Audio/MIDI Settings")]
@@ -32,7 +33,7 @@ def test_menu_items_in_order (app_path):
         for position, title in MENU:
             app.choose_menu_item (position)
             dialog = session.wait_window_titled (title)
-            session.key ("Escape")
+            app.send_keys (dialog, "Escape")
             wait_for (lambda: dialog not in session.find_windows ("^%s$" % title), "%r to close on Escape" % title)
         close (app)
 
@@ -41,8 +42,9 @@ def test_reset_to_default_state (app_path):
     with Session (app_path) as session:
         app = start_with_stored_state (session)
         app.choose_menu_item (4)
-        # The stored state is removed from the settings, which reach the file within seconds.
-        wait_for (lambda: "filterState" not in session.settings(), "the stored state to be removed from the file", timeout=15)
+        # The reset's default settings reach the file at once, as every change of a setting does.
+        wait_for (lambda: "filterState" in session.settings() and not session.settings()["filterState"].endswith ("~")
+                  and stored_state (session.settings()) == DEFAULT_STATE, "the default state in the file", timeout=5)
         close (app)
         check (stored_state (session.settings()) == DEFAULT_STATE, "stored after reset: %s" % stored_state (session.settings()))
 
@@ -88,10 +90,7 @@ def test_save_and_load_errors_show_alerts (app_path):
         app.choose_file ("Save current state", os.path.join (locked, "state.zentrel"))
         alert = session.wait_window_titled ("Error whilst saving")
         check (not os.path.exists (os.path.join (locked, "state.zentrel")), "a file appeared in the locked folder")
-        _, _, width, height = app.geometry (alert)
-        app.click (width // 2, height // 3, alert)
-        session.key ("Return")
-        wait_for (lambda: not session.find_windows ("^Error whilst saving$"), "the saving alert to close")
+        app.dismiss_alert (alert)
 
         app.choose_menu_item (3)
         app.choose_file ("Load a saved state", unreadable)
@@ -106,6 +105,52 @@ def test_save_and_load_errors_show_alerts (app_path):
         check (settings.get ("lastStateFile") == unreadable, "lastStateFile is %r" % settings.get ("lastStateFile"))
 
 
+def test_load_shows_the_loaded_settings_or_says_why_not (app_path):
+    # A valid file changes what the window shows; a file cut short inside its text and a file of
+    # random bytes change nothing and say so, naming the file.
+    with Session (app_path) as session:
+        folder = os.path.join (session.home, "states")
+        os.mkdir (folder)
+        good = os.path.join (folder, "good.zentrel")
+        with open (good, "wb") as f:
+            f.write (make_state_block (input_channel=3, output_channel=4, base_cc=40))
+        truncated = os.path.join (folder, "cut short.zentrel")
+        other_block = make_state_block (input_channel=9, output_channel=10, base_cc=60)
+        with open (truncated, "wb") as f:
+            f.write (other_block[:other_block.index (b'outputChannel="')])
+        noise = os.path.join (folder, "noise.bin")
+        with open (noise, "wb") as f:
+            f.write (random.Random (15).randbytes (300))
+
+        app = session.launch()
+        app.wait_window()
+        loaded = render_editor (session, "loaded", 3, 4, 40)
+        other = render_editor (session, "other", input_device="Keys")
+        texts = {"input channel box": "3", "output channel box": "4", "base CC box": "CC 40", "status line": "No MIDI devices selected"}
+
+        app.choose_menu_item (3)
+        app.choose_file ("Load a saved state", good)
+        app.wait_editor_showing (texts, loaded, other)
+
+        # Both files are refused for the same reason; their alerts differ only where they name
+        # the file, and those names are of different lengths.
+        alerts = []
+        for path in (truncated, noise):
+            app.choose_menu_item (3)
+            app.choose_file ("Load a saved state", path)
+            alert = session.wait_window_titled ("Error whilst loading")
+            alerts.append (app.alert_image (alert))
+            app.dismiss_alert (alert)
+        check (alerts[0].pixels != alerts[1].pixels, "the alerts for two different files look the same")
+
+        # What the processor holds after the refused files: the state it stores on closing.
+        close (app)
+        settings = session.settings()
+        check (stored_state (settings) == dict (DEFAULT_STATE, inputChannel="3", outputChannel="4", baseCC="40"),
+               "stored: %s" % stored_state (settings))
+        check (settings.get ("lastStateFile") == noise, "lastStateFile is %r" % settings.get ("lastStateFile"))
+
+
 if __name__ == "__main__":
     run_tests ([test_menu_items_in_order, test_reset_to_default_state, test_save_and_load_round_trip,
-                test_save_and_load_errors_show_alerts])
+                test_save_and_load_errors_show_alerts, test_load_shows_the_loaded_settings_or_says_why_not])

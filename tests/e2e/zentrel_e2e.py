@@ -19,6 +19,7 @@ import traceback
 import xml.etree.ElementTree as ET
 
 WAIT_SECONDS = 20          # upper bound for any single wait (window, exit, file, dialog)
+TOOL_SECONDS = 60          # upper bound for one run of an X tool, which a loaded machine can starve
 SCREEN = (1280, 1024)      # Xvfb screen size
 
 # The window the framework draws: 1 px border (not resizable), 26 px title bar, close button
@@ -163,7 +164,7 @@ def stored_state (settings):
 
 # ---------------------------------------------------------------------------------------------
 
-def x_tool (display, *args, timeout=WAIT_SECONDS, check_rc=True):
+def x_tool (display, *args, timeout=TOOL_SECONDS, check_rc=True):
     result = subprocess.run (args, env=dict (os.environ, DISPLAY=display), capture_output=True,
                              text=True, timeout=timeout)
     if check_rc and result.returncode != 0:
@@ -206,9 +207,10 @@ def render_editor (session, name, input_channel=7, output_channel=8, base_cc=20,
                "--base-cc", str (base_cc)]
     if input_device is not None:
         command += ["--input-device", input_device]
-    # Run in the session's environment: JUCE 8 connects to the display, and another X server
-    # that happens to be at the default one may go away under it.
-    result = subprocess.run (command, env=session.environment(), capture_output=True, text=True, timeout=WAIT_SECONDS)
+    # The framework connects to a display when there is one, and to ":0" when DISPLAY is unset,
+    # which may be another test's Xvfb that goes away: give it this session's own.
+    env = dict (os.environ, DISPLAY=session.display) if session.display else None
+    result = subprocess.run (command, capture_output=True, text=True, timeout=TOOL_SECONDS, env=env)
     check (result.returncode == 0, "%s failed (%d): %s" % (" ".join (command), result.returncode, result.stderr.strip()))
     with open (path, "rb") as f:
         rendering = Image (f.read())
@@ -285,6 +287,23 @@ class App:
             check (differing_pixels (image, other, region) > 0,
                    "the %s looks the same for other settings: the comparison cannot tell them apart" % name)
 
+    def alert_image (self, alert):
+        """The alert as it shows once painted, with the pointer away from its button."""
+        x_tool (self.display, "xdotool", "mousemove", "0", str (SCREEN[1] - 1))
+        wait_for (lambda: self.is_painted (alert), "the alert to be painted")
+        last = [None]
+        def steady():
+            pixels = self.screenshot (alert).pixels
+            same, last[0] = pixels == last[0], pixels
+            return same
+        wait_for (steady, "the alert to show the same twice in a row", interval=0.2)
+        return self.screenshot (alert)
+
+    def dismiss_alert (self, alert):
+        """Presses Return in an alert once it has the input focus and waits for it to go."""
+        self.send_keys (alert, "Return")
+        wait_for (lambda: alert not in self.visible_windows(), "the alert to close")
+
     def geometry (self, window=None):
         out = x_tool (self.display, "xwininfo", "-id", window or self.window)
         value = lambda label: int (re.search (label + r":\s+(-?\d+)", out).group (1))
@@ -292,7 +311,7 @@ class App:
 
     def screenshot (self, window=None):
         ppm = subprocess.run (["import", "-display", self.display, "-window", window or self.window, "-depth", "8", "ppm:-"],
-                              capture_output=True, timeout=WAIT_SECONDS, check=True).stdout
+                              capture_output=True, timeout=TOOL_SECONDS, check=True).stdout
         return Image (ppm)
 
     def click (self, x, y, window=None):
@@ -317,18 +336,62 @@ class App:
         self.click (8 + 30, 6 + 9)
 
     def choose_menu_item (self, position):
-        """Opens the Options menu and picks its item at a position (1 = first) with the keyboard."""
+        """Opens the Options menu and picks its item at a position (1 = first) with the keyboard.
+
+        Every step waits for the app to show the effect of the one before: keys go to the window
+        that has the input focus when the X server handles them, and an app under load handles
+        its events late. So the menu must be the window that appeared after the click and be
+        painted, each Down must have moved the highlight before the next key, and the menu must
+        be gone before this returns (a menu still closing would otherwise be taken for the next
+        one)."""
+        before = set (self.visible_windows())
         self.click_options_button()
-        menu = wait_for (lambda: ([w for w in self.visible_windows() if w != self.window] or [None])[0],
-                         "the Options menu to open")
+
+        def new_menu():
+            fresh = [w for w in self.visible_windows() if w not in before and w != self.window]
+            return fresh[0] if len (fresh) == 1 and self.is_painted (fresh[0]) else None
+        menu = wait_for (new_menu, "the Options menu to open")
+        self.wait_focus_in_app ("the menu")
         # The menu opens under the pointer, which highlights an item; keys would then start from
         # there. Move the pointer away and wait until the menu shows no highlighted row.
         x_tool (self.display, "xdotool", "mousemove", "0", str (SCREEN[1] - 1))
         wait_for (lambda: not highlighted_rows (self.screenshot (menu)), "the menu to show no highlighted item")
-        for _ in range (position):
+        highlighted = []
+        for step in range (position):
             x_tool (self.display, "xdotool", "key", "Down")
-        wait_for (lambda: highlighted_rows (self.screenshot (menu)), "a highlighted menu item")
+            previous = highlighted
+            highlighted = wait_for (lambda: (lambda rows: rows if rows and rows != previous else None) (highlighted_rows (self.screenshot (menu))),
+                                    "the highlight to move to item %d" % (step + 1))
         x_tool (self.display, "xdotool", "key", "Return")
+        wait_for (lambda: menu not in self.visible_windows(), "the menu to close on Return")
+
+    def is_painted (self, window):
+        """True once a window shows something other than the black of a fresh X window."""
+        try:
+            image = self.screenshot (window)
+        except subprocess.CalledProcessError:
+            return False          # gone again, or not yet viewable
+        return any (image.at (x, y) != (0, 0, 0) for x, y in ((1, 1), (image.width // 2, image.height // 2)))
+
+    def focused_window (self):
+        out = x_tool (self.display, "xdotool", "getwindowfocus", "-f", check_rc=False).strip()
+        return out if out.isdigit() else None
+
+    def wait_focus_in_app (self, what, window=None):
+        """Waits until the X input focus is on the window (by default, any window of the app):
+        key events go where the focus is when the server handles them, not where the app will
+        move it once it has read its queue."""
+        def focused():
+            focus = self.focused_window()
+            if window is not None:
+                return focus == window
+            return focus is not None and focus in self.visible_windows()
+        wait_for (focused, "the input focus to be on %s" % what)
+
+    def send_keys (self, window, *keys):
+        """Presses keys once the window has the input focus (see wait_focus_in_app)."""
+        self.wait_focus_in_app ("the window %s" % window, window)
+        x_tool (self.display, "xdotool", "key", *keys)
 
     def visible_windows (self):
         out = x_tool (self.display, "xdotool", "search", "--all", "--onlyvisible", "--pid", str (self.pid),
@@ -338,15 +401,15 @@ class App:
     def choose_file (self, title, path):
         """Types a full path into the framework's own file chooser titled so, and confirms it."""
         dialog = self.session.wait_window_titled (title)
-        wait_for (lambda: self.screenshot (dialog).at (5, 5) != (0, 0, 0), "the %r dialog to be painted" % title)
+        wait_for (lambda: self.is_painted (dialog), "the %r dialog to be painted" % title)
         _, _, width, height = self.geometry (dialog)
         self.click (width // 2, height - 63, dialog)       # the "file:" box, which then has the focus
-        x_tool (self.display, "xdotool", "key", "ctrl+a")
+        self.send_keys (dialog, "ctrl+a")
         x_tool (self.display, "xdotool", "type", "--delay", "10", path)
         # The first Return moves the browser to the file's folder and leaves only the file name in
-        # the box; the second confirms it.
-        x_tool (self.display, "xdotool", "key", "Return")
-        x_tool (self.display, "xdotool", "key", "Return")
+        # the box; the second confirms it. The app handles its events in order, so the keys need
+        # no pause between them once they go to the dialog.
+        x_tool (self.display, "xdotool", "key", "Return", "Return")
         wait_for (lambda: not self.session.find_windows ("^%s$" % re.escape (title)), "the %r dialog to close" % title)
 
     def wait_exit (self, timeout=WAIT_SECONDS):

@@ -5,6 +5,10 @@
 //
 //   ZentrelRenderEditor <out.png|out.ppm> [--input-channel N] [--output-channel N] [--base-cc N]
 //                       [--input-device NAME]
+//   ZentrelRenderEditor <out.png|out.ppm> --alert-title TITLE --alert-message MESSAGE
+//
+// The second form renders the warning alert with one "OK" button that the app shows for these
+// texts, as the framework builds it (its size follows the screen's, so run it on the same display).
 //
 // The processor runs on virtual MIDI devices that list nothing, so no real device is touched;
 // --input-device lists one input of that name and binds it, which changes the status line.
@@ -21,6 +25,7 @@ struct Options
     juce::File output;
     int inputChannel = 7, outputChannel = 8, baseCC = 20;
     juce::String inputDevice;
+    juce::String alertTitle, alertMessage;
 };
 
 bool parseInteger (const juce::String& text, int& result)
@@ -45,9 +50,9 @@ bool parseOptions (const juce::StringArray& args, Options& options)
         const auto& name = args[i];
         const auto& value = args[i + 1];
 
-        if (name == "--input-device")
+        if (name == "--input-device" || name == "--alert-title" || name == "--alert-message")
         {
-            options.inputDevice = value;
+            (name == "--input-device" ? options.inputDevice : name == "--alert-title" ? options.alertTitle : options.alertMessage) = value;
             continue;
         }
 
@@ -102,8 +107,25 @@ bool writeImage (const juce::Image& image, const juce::File& file)
     return png.writeImageToStream (image, out);
 }
 
+int renderAlert (const Options& options)
+{
+    const std::unique_ptr<juce::AlertWindow> alert (juce::LookAndFeel::getDefaultLookAndFeel().createAlertWindow (
+        options.alertTitle, options.alertMessage, TRANS ("OK"), {}, {}, juce::MessageBoxIconType::WarningIcon, 1, nullptr));
+
+    if (alert == nullptr || ! writeImage (alert->createComponentSnapshot (alert->getLocalBounds()), options.output))
+    {
+        std::cerr << "cannot render the alert into " << options.output.getFullPathName() << "\n";
+        return 1;
+    }
+
+    return 0;
+}
+
 int render (const Options& options)
 {
+    if (options.alertTitle.isNotEmpty())
+        return renderAlert (options);
+
     VirtualMidiDevices devices;
     int problems = 0;
     devices.setProblemHandler ([&problems] (const std::string& problem)
@@ -172,7 +194,8 @@ int main (int argc, char** argv)
     if (! parseOptions (args, options))
     {
         std::cerr << "usage: ZentrelRenderEditor <out.png|out.ppm> [--input-channel N] [--output-channel N]"
-                     " [--base-cc N] [--input-device NAME]\n";
+                     " [--base-cc N] [--input-device NAME]\n"
+                     "       ZentrelRenderEditor <out.png|out.ppm> --alert-title TITLE --alert-message MESSAGE\n";
         return 2;
     }
 

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Makes the Debian package from a built CMake folder and checks it as Debian's tools do:
+#   lintian                 no errors and no warnings (informational tags are shown, not fatal)
+#   appstreamcli validate   the AppStream metadata, no errors or warnings
+#   desktop-file-validate   the menu entry
+# and that the packaged binary is stripped. Prints the package size and the binary's size before
+# and after stripping.
+#
+#   packaging/check-package.sh BUILD_FOLDER      (the folder must already be built)
+set -euo pipefail
+
+[[ $# -eq 1 && -f $1/CMakeCache.txt ]] || { echo "usage: $0 BUILD_FOLDER (a built CMake folder)" >&2; exit 2; }
+build=$(cd "$1" && pwd)
+work=$(mktemp -d "${TMPDIR:-/tmp}/zentrel-package-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+failed=0
+fail () { echo "FAIL  $*"; failed=1; }
+pass () { echo "PASS  $*"; }
+
+(cd "$build" && cpack -G DEB -B "$work" > "$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; exit 1; }
+packages=("$work"/*.deb)
+[[ ${#packages[@]} -eq 1 && -f ${packages[0]} ]] || { echo "cpack made: ${packages[*]}"; exit 1; }
+deb=${packages[0]}
+dpkg-deb -x "$deb" "$work/root"
+
+built=$(grep -m1 '^CMAKE_BUILD_TYPE' "$build/CMakeCache.txt" | cut -d= -f2)
+unstripped=$(find "$build/Zentrel_artefacts" -path "*/Standalone/Zentrel" -type f | head -n1)
+packaged=$work/root/usr/bin/zentrel
+echo "package $(basename "$deb"): $(stat -c %s "$deb") bytes"
+echo "binary ($built build): $(stat -c %s "$unstripped") bytes as built, $(stat -c %s "$packaged") bytes in the package"
+if file "$packaged" | grep -q ', stripped'; then pass "the packaged binary is stripped"; else fail "the packaged binary is not stripped: $(file -b "$packaged")"; fi
+
+lintian_options=(--fail-on error,warning --display-info --tag-display-limit 0)
+[[ $(id -u) -ne 0 ]] || lintian_options+=(--allow-root)
+echo "--- lintian ${lintian_options[*]}"
+if lintian "${lintian_options[@]}" "$deb"; then pass "lintian: no errors or warnings"; else fail "lintian"; fi
+
+metainfo=("$work"/root/usr/share/metainfo/*.metainfo.xml)
+echo "--- appstreamcli validate --no-net ${metainfo[*]#"$work/root"}"
+if [[ -f ${metainfo[0]} ]] && appstreamcli validate --no-net "${metainfo[@]}"; then
+    pass "appstream: the metadata validates"
+else
+    fail "appstream"
+fi
+
+desktop=$work/root/usr/share/applications/zentrel.desktop
+if desktop-file-validate "$desktop"; then pass "desktop-file-validate: the menu entry is valid"; else fail "desktop-file-validate"; fi
+
+exit $failed

@@ -1,0 +1,459 @@
+#include "CommandLine.h"
+
+#include "PluginProcessor.h"
+
+namespace CommandLine
+{
+namespace
+{
+// The one table: parsing, --help and the man page all come from it. The range of an option
+// without a number value is "0, -1" (empty).
+const std::vector<Option> options {
+    // long name          short value    range      help
+    { "help",             'h',  nullptr, 0,  -1,  "show this help and exit" },
+    { "version",          'V',  nullptr, 0,  -1,  "show the version and exit" },
+    { "list-devices",     'l',  nullptr, 0,  -1,  "list the MIDI inputs and outputs by name and exit" },
+    { "input",            'i',  "NAME",  0,  -1,  "listen to the MIDI input NAME" },
+    { "output",           'o',  "NAME",  0,  -1,  "send the controllers to the MIDI output NAME" },
+    { "input-channel",    0,    "N",     1,  16,  "listen to notes on MIDI channel N (1-16)" },
+    { "output-channel",   0,    "N",     1,  16,  "send the controllers on MIDI channel N (1-16)" },
+    { "base-cc",          0,    "N",     0,  116, "send the controllers N to N+11 (N from 0 to 116)" },
+    { "headless",         0,    nullptr, 0,  -1,  "run without a window, even where there is a display" },
+    { "monitor",          0,    nullptr, 0,  -1,  "print each controller sent, and notes that arrive on other channels" },
+};
+
+const Option* findLong (const juce::String& name)
+{
+    for (const auto& option : options)
+        if (name == option.longName)
+            return &option;
+
+    return nullptr;
+}
+
+const Option* findShort (juce::juce_wchar name)
+{
+    for (const auto& option : options)
+        if (option.shortName != 0 && name == (juce::juce_wchar) option.shortName)
+            return &option;
+
+    return nullptr;
+}
+
+juce::String quoted (const juce::String& text)
+{
+    return "\"" + text + "\"";
+}
+
+juce::String rangeOf (const Option& option)
+{
+    return "from " + juce::String (option.minimum) + " to " + juce::String (option.maximum);
+}
+
+// Checks a value for its option; an empty result means it is good.
+juce::String checkValue (const Option& option, const juce::String& value)
+{
+    const auto name = juce::String ("--") + option.longName;
+
+    if (option.takesNumber())
+    {
+        // Digits only (no sign, no spaces), and few enough of them to fit an int.
+        const auto digits = value.trimCharactersAtStart ("0");
+        const auto isNumber = value.isNotEmpty() && value.containsOnly ("0123456789") && digits.length() <= 9;
+
+        if (! isNumber || digits.getIntValue() < option.minimum || digits.getIntValue() > option.maximum)
+            return name + " takes a number " + rangeOf (option) + ", not " + quoted (value);
+    }
+    else if (value.isEmpty())
+    {
+        return name + " takes a non-empty " + option.valueName;
+    }
+
+    return {};
+}
+
+juce::String usageOf (const Option& option)
+{
+    juce::String text = option.shortName != 0 ? juce::String ("-") + option.shortName + ", " : juce::String ("    ");
+    text << "--" << option.longName;
+
+    if (option.takesValue())
+        text << " " << option.valueName;
+
+    return text;
+}
+
+// Text for roff: backslashes and minus signs escaped, so that names can be searched for and
+// copied as typed.
+juce::String roff (const juce::String& text)
+{
+    return text.replace ("\\", "\\e").replace ("-", "\\-");
+}
+} // namespace
+
+//==============================================================================
+const std::vector<Option>& getOptions()
+{
+    return options;
+}
+
+bool Arguments::has (const juce::String& longName) const
+{
+    jassert (findLong (longName) != nullptr);
+    return values.find (longName) != values.end();
+}
+
+juce::String Arguments::getText (const juce::String& longName) const
+{
+    jassert (findLong (longName) != nullptr);
+    const auto found = values.find (longName);
+    return found != values.end() ? found->second : juce::String();
+}
+
+int Arguments::getNumber (const juce::String& longName) const
+{
+    jassert (findLong (longName) != nullptr && findLong (longName)->takesNumber());
+    return getText (longName).getIntValue();
+}
+
+void Arguments::set (const juce::String& longName, const juce::String& value)
+{
+    jassert (findLong (longName) != nullptr);
+    values[longName] = value;
+}
+
+//==============================================================================
+ParseResult parse (const juce::StringArray& arguments)
+{
+    ParseResult result;
+
+    const auto fail = [&result] (const juce::String& message)
+    {
+        result.error = message;
+        return result;
+    };
+
+    for (int i = 0; i < arguments.size(); ++i)
+    {
+        const auto& argument = arguments[i];
+
+        if (argument == "--")
+        {
+            if (i + 1 < arguments.size())
+                return fail ("unexpected argument " + quoted (arguments[i + 1]));
+
+            break;
+        }
+
+        if (argument.startsWith ("--"))
+        {
+            const auto equals = argument.indexOfChar ('=');
+            const auto name = argument.substring (2, equals < 0 ? argument.length() : equals);
+            const auto* option = findLong (name);
+
+            if (option == nullptr)
+                return fail ("unknown option " + quoted ("--" + name));
+
+            juce::String value;
+
+            if (! option->takesValue())
+            {
+                if (equals >= 0)
+                    return fail ("option --" + name + " takes no value");
+            }
+            else if (equals >= 0)
+            {
+                value = argument.substring (equals + 1);
+            }
+            else if (i + 1 < arguments.size())
+            {
+                value = arguments[++i];
+            }
+            else
+            {
+                return fail ("option --" + name + " needs a value (" + option->valueName + ")");
+            }
+
+            if (option->takesValue())
+            {
+                const auto problem = checkValue (*option, value);
+
+                if (problem.isNotEmpty())
+                    return fail (problem);
+            }
+
+            result.arguments.set (option->longName, value);
+            continue;
+        }
+
+        if (argument.length() < 2 || ! argument.startsWithChar ('-'))
+            return fail ("unexpected argument " + quoted (argument));
+
+        // A group of short options, e.g. "-lV"; one that takes a value ends the group, taking the
+        // rest of it ("-iKeys") or else the next argument.
+        for (int c = 1; c < argument.length(); ++c)
+        {
+            const auto letter = argument[c];
+            const auto* option = findShort (letter);
+
+            if (option == nullptr)
+                return fail ("unknown option " + quoted (juce::String ("-") + juce::String::charToString (letter)));
+
+            if (! option->takesValue())
+            {
+                result.arguments.set (option->longName, {});
+                continue;
+            }
+
+            juce::String value;
+
+            if (c + 1 < argument.length())
+                value = argument.substring (c + 1);
+            else if (i + 1 < arguments.size())
+                value = arguments[++i];
+            else
+                return fail (juce::String ("option -") + option->shortName + " needs a value (" + option->valueName + ")");
+
+            const auto problem = checkValue (*option, value);
+
+            if (problem.isNotEmpty())
+                return fail (problem);
+
+            result.arguments.set (option->longName, value);
+            break;
+        }
+    }
+
+    return result;
+}
+
+//==============================================================================
+const char* getProgramName()
+{
+    return "zentrel";
+}
+
+juce::String getVersionText()
+{
+    return juce::String (JucePlugin_Name) + " " + JucePlugin_VersionString + "\n";
+}
+
+juce::String getHelpText()
+{
+    juce::String text;
+    text << "Usage: " << getProgramName() << " [OPTION]...\n"
+         << "Turns the notes held on one MIDI channel into twelve on/off controllers, one per pitch class.\n"
+         << "With no option it starts as before: with its window where there is a display, without one\n"
+         << "where there is none, and with the settings stored last time.\n"
+         << "\n"
+         << "Options:\n";
+
+    for (const auto& option : options)
+        text << "  " << usageOf (option).paddedRight (' ', 28) << option.help << "\n";
+
+    text << "\n"
+         << "Settings given as options are applied after the stored ones and are stored, as if chosen\n"
+         << "in the window. A device NAME is a name shown by --list-devices, or any part of exactly one\n"
+         << "of them, in any case.\n"
+         << "\n"
+         << "Exit status: 0 on success, 1 if a device or the MIDI system is missing, 2 for a wrong\n"
+         << "option or value.\n";
+    return text;
+}
+
+juce::String getManPage()
+{
+    juce::String page;
+    page << ".TH ZENTREL 1 \"\" \"" << roff (juce::String (JucePlugin_Name) + " " + JucePlugin_VersionString) << "\" \"User Commands\"\n"
+         << ".SH NAME\n"
+         << "zentrel \\- turns held notes into twelve on/off MIDI controller switches\n"
+         << ".SH SYNOPSIS\n"
+         << ".B zentrel\n"
+         << "[\\fIOPTION\\fR]...\n"
+         << ".SH DESCRIPTION\n"
+         << "Zentrel listens to one MIDI input on one channel, keeps a flag per pitch class (the note number\n"
+         << "modulo 12) and, when a flag changes, sends one Control Change to the chosen MIDI output:\n"
+         << "controller N plus the pitch class, value 127 when the first note of the class starts and 0 when\n"
+         << "it ends.\n"
+         << ".PP\n"
+         << "With no option Zentrel starts as before: with its window where there is a display, and with the\n"
+         << "settings stored last time. Without a display, or with \\fB\\-\\-headless\\fR, it runs without a\n"
+         << "window and says on standard error what it is bound to, each binding that fails, and when it\n"
+         << "has stored its settings at the end. SIGINT and SIGTERM end it, storing the settings.\n"
+         << ".PP\n"
+         << "Settings given as options are applied after the stored ones and are stored, as if chosen in the\n"
+         << "window. Every change of a setting reaches the settings file within about a second.\n"
+         << ".SH OPTIONS\n";
+
+    for (const auto& option : options)
+    {
+        page << ".TP\n";
+
+        if (option.shortName != 0)
+            page << "\\fB\\-" << option.shortName << "\\fR, ";
+
+        page << "\\fB" << roff (juce::String ("--") + option.longName) << "\\fR";
+
+        if (option.takesValue())
+            page << " \\fI" << option.valueName << "\\fR";
+
+        page << "\n" << roff (option.help) << "\n";
+    }
+
+    page << ".PP\n"
+         << "A device \\fINAME\\fR is a name shown by \\fB\\-\\-list\\-devices\\fR, or any part of exactly one of them, in any\n"
+         << "case. A name that is not present is an error.\n"
+         << ".SH EXIT STATUS\n"
+         << ".TP\n"
+         << ".B 0\n"
+         << "success\n"
+         << ".TP\n"
+         << ".B 1\n"
+         << "a device given is not present, or there is no MIDI system\n"
+         << ".TP\n"
+         << ".B 2\n"
+         << "an unknown option, a missing value, or a value out of its range; nothing was started or stored\n"
+         << ".SH FILES\n"
+         << ".TP\n"
+         << ".I ~/.config/Zentrel.settings\n"
+         << "the stored settings, devices and window position\n"
+         << ".SH EXAMPLES\n"
+         << "List the devices, then run without a window between two of them:\n"
+         << ".PP\n"
+         << ".nf\n"
+         << ".RS\n"
+         << "zentrel \\-\\-list\\-devices\n"
+         << "zentrel \\-\\-headless \\-\\-input \"VirMIDI 0\\-0\" \\-\\-output \"VirMIDI 0\\-1\" \\-\\-input\\-channel 3 \\-\\-monitor\n"
+         << ".RE\n"
+         << ".fi\n"
+         << ".PP\n"
+         << "Run as a service of the user, started at login, with its messages in the journal:\n"
+         << ".PP\n"
+         << ".nf\n"
+         << ".RS\n"
+         << "systemctl \\-\\-user enable \\-\\-now zentrel\n"
+         << "journalctl \\-\\-user \\-u zentrel\n"
+         << ".RE\n"
+         << ".fi\n"
+         << ".SH SEE ALSO\n"
+         << ".BR aconnect (1),\n"
+         << ".BR aseqdump (1),\n"
+         << ".BR systemctl (1)\n";
+    return page;
+}
+
+//==============================================================================
+juce::String listDevices (MidiDevices& devices)
+{
+    juce::String text;
+    text << "Inputs:\n";
+
+    for (const auto& device : devices.getInputs())
+        text << "  " << device.name << "\n";
+
+    text << "Outputs:\n";
+
+    for (const auto& device : devices.getOutputs())
+        text << "  " << device.name << "\n";
+
+    return text;
+}
+
+juce::Result findDeviceName (const juce::StringArray& names, const juce::String& given,
+                             const juce::String& direction, juce::String& found)
+{
+    if (names.contains (given))
+    {
+        found = given;
+        return juce::Result::ok();
+    }
+
+    juce::StringArray candidates;
+
+    for (const auto& name : names)
+        if (name.containsIgnoreCase (given))
+            candidates.addIfNotAlreadyThere (name);
+
+    if (candidates.size() == 1)
+    {
+        found = candidates[0];
+        return juce::Result::ok();
+    }
+
+    const auto listed = [] (const juce::StringArray& list)
+    {
+        juce::String text;
+
+        for (const auto& name : list)
+            text << "\n  " << name;
+
+        return text;
+    };
+
+    if (candidates.size() > 1)
+        return juce::Result::fail ("several MIDI " + direction + "s match " + quoted (given) + ":" + listed (candidates));
+
+    if (names.isEmpty())
+        return juce::Result::fail ("no MIDI " + direction + " matches " + quoted (given) + ": there are no MIDI " + direction + "s");
+
+    return juce::Result::fail ("no MIDI " + direction + " matches " + quoted (given) + "; the MIDI " + direction + "s are:" + listed (names));
+}
+
+juce::Result resolveDeviceNames (Arguments& arguments, MidiDevices& devices)
+{
+    const auto namesOf = [] (const juce::Array<juce::MidiDeviceInfo>& list)
+    {
+        juce::StringArray names;
+
+        for (const auto& device : list)
+            names.add (device.name);
+
+        return names;
+    };
+
+    juce::String input, output;
+
+    if (arguments.has ("input"))
+    {
+        const auto result = findDeviceName (namesOf (devices.getInputs()), arguments.getText ("input"), "input", input);
+
+        if (result.failed())
+            return result;
+    }
+
+    if (arguments.has ("output"))
+    {
+        const auto result = findDeviceName (namesOf (devices.getOutputs()), arguments.getText ("output"), "output", output);
+
+        if (result.failed())
+            return result;
+    }
+
+    if (input.isNotEmpty())
+        arguments.set ("input", input);
+
+    if (output.isNotEmpty())
+        arguments.set ("output", output);
+
+    return juce::Result::ok();
+}
+
+void applySettings (const Arguments& arguments, ZentrelProcessor& processor)
+{
+    // The parser has checked the numbers against the window's ranges.
+    if (arguments.has ("input-channel"))
+        processor.inputChannel.store (arguments.getNumber ("input-channel"), std::memory_order_relaxed);
+
+    if (arguments.has ("output-channel"))
+        processor.outputChannel.store (arguments.getNumber ("output-channel"), std::memory_order_relaxed);
+
+    if (arguments.has ("base-cc"))
+        processor.baseCC.store (arguments.getNumber ("base-cc"), std::memory_order_relaxed);
+
+    if (arguments.has ("input"))
+        processor.setMidiInput (arguments.getText ("input"));
+
+    if (arguments.has ("output"))
+        processor.setMidiOutput (arguments.getText ("output"));
+}
+} // namespace CommandLine

@@ -1,0 +1,111 @@
+#pragma once
+
+#include "MidiDevices.h"
+
+#include <juce_core/juce_core.h>
+
+#include <map>
+#include <vector>
+
+class ZentrelProcessor;
+
+/*  Zentrel's command line. One table of options (getOptions, in CommandLine.cpp) drives the
+    parser, the --help text and the man page, so the three never disagree.
+
+    Adding an option is one row in the table plus the code that acts on it:
+    - a setting of the processor: in CommandLine::applySettings;
+    - a mode of the application: where ZentrelApplication::initialise reads the arguments
+      (arguments.has ("name"), getText, getNumber).
+
+    Everything here runs on the message thread.
+*/
+namespace CommandLine
+{
+    /** The exit statuses of the app. */
+    enum ExitStatus
+    {
+        exitSuccess    = 0,
+        exitFailure    = 1, // a device or the MIDI system is missing
+        exitUsageError = 2  // unknown option, missing value, value out of range
+    };
+
+    struct Option
+    {
+        const char* longName;   // without its dashes, e.g. "input-channel"
+        char shortName;         // 0 when the option has no short form
+        const char* valueName;  // shown in the help, e.g. "NAME" or "N"; nullptr for an option without a value
+        int minimum, maximum;   // the range of a number value; minimum > maximum for a text value
+        const char* help;       // one line for --help and the man page
+
+        bool takesValue() const noexcept    { return valueName != nullptr; }
+        bool takesNumber() const noexcept   { return takesValue() && minimum <= maximum; }
+    };
+
+    /** The options in the order --help shows them. */
+    const std::vector<Option>& getOptions();
+
+    /** The options given, by long name; a value given twice keeps the last one. */
+    class Arguments
+    {
+    public:
+        bool has (const juce::String& longName) const;
+
+        /** The value given, or an empty text if the option was not given. */
+        juce::String getText (const juce::String& longName) const;
+
+        /** The value of a number option, checked against its range by the parser; 0 if absent. */
+        int getNumber (const juce::String& longName) const;
+
+        void set (const juce::String& longName, const juce::String& value);
+
+    private:
+        std::map<juce::String, juce::String> values;
+    };
+
+    struct ParseResult
+    {
+        Arguments arguments;
+        juce::String error; // one line, without the program name; empty when the command line is good
+    };
+
+    /** Reads the arguments after the program's name, in the conventions of getopt_long: "--name",
+        "--name VALUE", "--name=VALUE", "-x", "-x VALUE", "-xVALUE", grouped short options and "--"
+        (after which nothing more may follow, as Zentrel takes no operands).
+    */
+    ParseResult parse (const juce::StringArray& arguments);
+
+    /** The installed command's name, used in messages. */
+    const char* getProgramName();
+
+    /** The --help text, ending in a newline. */
+    juce::String getHelpText();
+
+    /** The --version text, ending in a newline. */
+    juce::String getVersionText();
+
+    /** The man page (roff), ending in a newline: packaging/zentrel.1 holds this text. */
+    juce::String getManPage();
+
+    /** The --list-devices text: "Inputs:" and "Outputs:", each followed by the names of that
+        direction in the system's order, duplicates included, one per line and indented.
+    */
+    juce::String listDevices (MidiDevices&);
+
+    /** The name a device given on the command line stands for: a name in the list equal to it,
+        or else the one name in the list (duplicates counted once) that contains it, ignoring
+        case. Fails with a message for none or several, listing the candidates. The direction
+        ("input" or "output") is used in the message.
+    */
+    juce::Result findDeviceName (const juce::StringArray& namesInSystemOrder, const juce::String& given,
+                                 const juce::String& direction, juce::String& found);
+
+    /** Replaces the names given with --input and --output by the full names of present devices
+        (see findDeviceName); fails with a message, changing nothing, if one cannot be found.
+    */
+    juce::Result resolveDeviceNames (Arguments&, MidiDevices&);
+
+    /** Applies the settings given, as if chosen in the window, to a processor whose stored state
+        is already restored. Devices must have been resolved first.
+    */
+    void applySettings (const Arguments&, ZentrelProcessor&);
+}

@@ -1,0 +1,233 @@
+#include "StateCodec.h"
+
+#include "XmlSafety.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace
+{
+namespace StateKeys
+{
+    constexpr const char* type          = "ZentrelState";
+    constexpr const char* midiInput     = "midiInput";
+    constexpr const char* midiOutput    = "midiOutput";
+    constexpr const char* inputChannel  = "inputChannel";
+    constexpr const char* outputChannel = "outputChannel";
+    constexpr const char* baseCC        = "baseCC";
+}
+
+// The header that AudioProcessor::copyXmlToBinary writes before the XML text.
+constexpr std::uint32_t xmlStateMagic = 0x21324356;
+
+/** The tree held in a state block, or an invalid tree when the block can't be read.
+
+    This is the envelope reading of AudioProcessor::getXmlFromBinary, done here so that the text
+    can be screened before JUCE's XML parser sees it: a damaged settings file or a hostile state
+    file must not crash or hang the app, and a text cut short must not be half applied (the parser
+    makes an element of a text that stops after any complete attribute).
+*/
+juce::ValueTree readStateTree (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 8)
+        return {};
+
+    const auto* bytes = static_cast<const char*> (data);
+
+    if (juce::ByteOrder::littleEndianInt (bytes) != xmlStateMagic)
+        return {};
+
+    const auto length = (std::int32_t) juce::ByteOrder::littleEndianInt (bytes + 4);
+
+    if (length <= 0)
+        return {};
+
+    // A length past the end of the data only means that the text ends with the data.
+    const auto* text = bytes + 8;
+    auto textSize = (std::size_t) std::min (length, sizeInBytes - 8);
+
+    if (const auto* zero = std::memchr (text, 0, textSize))
+        textSize = (std::size_t) (static_cast<const char*> (zero) - text);
+
+    if (! isSafeToParseAsXml (text, textSize) || ! StateCodec::isCompleteDocument (text, textSize))
+        return {};
+
+    const auto xml = juce::parseXML (juce::String::fromUTF8 (text, (int) textSize));
+
+    if (xml == nullptr)
+        return {};
+
+    return juce::ValueTree::fromXml (*xml);
+}
+
+/** Reads an integer as atoi does: leading white space, an optional sign, then decimal digits up
+    to the first other character; no digits give 0. Values beyond the 32-bit range give the
+    nearest 32-bit value rather than wrapping around to an unrelated one.
+*/
+std::int32_t readLeadingInteger (const juce::String& text)
+{
+    constexpr std::int64_t limit = std::int64_t { 1 } << 31;
+    auto p = text.getCharPointer();
+
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r'))
+        ++p;
+
+    const auto isNegative = *p == '-';
+
+    if (*p == '-' || *p == '+')
+        ++p;
+
+    std::int64_t magnitude = 0;
+
+    for (; *p >= '0' && *p <= '9'; ++p)
+        magnitude = std::min (limit, magnitude * 10 + (*p - '0'));
+
+    const auto value = isNegative ? -magnitude : std::min (limit - 1, magnitude);
+    return (std::int32_t) value;
+}
+} // namespace
+
+bool StateCodec::isCompleteDocument (const char* text, std::size_t numBytes) noexcept
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*> (text);
+
+    const auto startsWith = [bytes, numBytes] (std::size_t pos, const char* prefix)
+    {
+        const auto length = std::strlen (prefix);
+        return numBytes - pos >= length && std::memcmp (bytes + pos, prefix, length) == 0;
+    };
+
+    // The index just after the next occurrence of the terminator at or after pos, if there is one.
+    const auto endOf = [bytes, numBytes] (std::size_t pos, const char* terminator) -> std::optional<std::size_t>
+    {
+        const auto length = std::strlen (terminator);
+        const auto* found = std::search (bytes + pos, bytes + numBytes, terminator, terminator + length);
+
+        if (found == bytes + numBytes)
+            return std::nullopt;
+
+        return (std::size_t) (found - bytes) + length;
+    };
+
+    int depth = 0;
+    bool rootOpened = false, rootClosed = false;
+    std::size_t i = 0;
+
+    while (i < numBytes)
+    {
+        if (bytes[i] != '<')
+        {
+            ++i;
+            continue;
+        }
+
+        std::optional<std::size_t> next;
+
+        if (startsWith (i, "<!--"))
+        {
+            next = endOf (i + 4, "-->");
+        }
+        else if (startsWith (i, "<![CDATA["))
+        {
+            next = endOf (i + 9, "]]>");
+        }
+        else if (startsWith (i, "<?"))
+        {
+            next = endOf (i + 2, "?>");
+        }
+        else if (startsWith (i, "</"))
+        {
+            next = endOf (i + 2, ">");
+
+            if (depth > 0 && --depth == 0)
+                rootClosed = true;
+        }
+        else
+        {
+            // A start tag: up to the first '>' outside quoted values and comments.
+            auto j = i + 1;
+
+            while (j < numBytes && bytes[j] != '>')
+            {
+                if (bytes[j] == '"' || bytes[j] == '\'')
+                {
+                    const char quote[] { (char) bytes[j], 0 };
+                    const auto afterValue = endOf (j + 1, quote);
+                    j = afterValue.value_or (numBytes);
+                }
+                else if (startsWith (j, "<!--"))
+                {
+                    j = endOf (j + 4, "-->").value_or (numBytes);
+                }
+                else
+                {
+                    ++j;
+                }
+            }
+
+            if (j < numBytes)
+            {
+                const auto isEmptyElement = bytes[j - 1] == '/' && j - 1 > i;
+
+                if (! isEmptyElement)
+                    ++depth;
+
+                if (! rootOpened)
+                {
+                    rootOpened = true;
+                    rootClosed = isEmptyElement;
+                }
+
+                next = j + 1;
+            }
+        }
+
+        if (! next.has_value())
+            return false; // the text ends inside this piece of markup
+
+        i = *next;
+    }
+
+    return rootClosed;
+}
+
+juce::MemoryBlock StateCodec::write (const ZentrelSettings& settings)
+{
+    juce::ValueTree state (StateKeys::type);
+    state.setProperty (StateKeys::midiInput, settings.midiInput, nullptr);
+    state.setProperty (StateKeys::midiOutput, settings.midiOutput, nullptr);
+    state.setProperty (StateKeys::inputChannel, (int) settings.inputChannel, nullptr);
+    state.setProperty (StateKeys::outputChannel, (int) settings.outputChannel, nullptr);
+    state.setProperty (StateKeys::baseCC, (int) settings.baseCC, nullptr);
+
+    juce::MemoryBlock block;
+
+    if (const auto xml = state.createXml())
+        juce::AudioProcessor::copyXmlToBinary (*xml, block);
+
+    return block;
+}
+
+std::optional<ZentrelSettings> StateCodec::read (const void* data, int sizeInBytes)
+{
+    const auto state = readStateTree (data, sizeInBytes);
+
+    if (! state.isValid())
+        return std::nullopt;
+
+    const auto readInteger = [&state] (const char* name, std::int32_t fallback)
+    {
+        return state.hasProperty (name) ? readLeadingInteger (state.getProperty (name).toString()) : fallback;
+    };
+
+    const ZentrelSettings initial;
+    ZentrelSettings settings;
+    settings.midiInput = state.getProperty (StateKeys::midiInput).toString();
+    settings.midiOutput = state.getProperty (StateKeys::midiOutput).toString();
+    settings.inputChannel = readInteger (StateKeys::inputChannel, initial.inputChannel);
+    settings.outputChannel = readInteger (StateKeys::outputChannel, initial.outputChannel);
+    settings.baseCC = readInteger (StateKeys::baseCC, initial.baseCC);
+    return settings;
+}

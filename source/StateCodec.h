@@ -1,0 +1,62 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+/** The settings a state block carries. Names are device display names (empty = none); numbers are
+    kept as read, whatever their range: every reader of them tolerates any value.
+*/
+struct ZentrelSettings
+{
+    juce::String midiInput;
+    juce::String midiOutput;
+    std::int32_t inputChannel = 7;
+    std::int32_t outputChannel = 8;
+    std::int32_t baseCC = 20;
+
+    bool operator== (const ZentrelSettings& other) const noexcept
+    {
+        return midiInput == other.midiInput && midiOutput == other.midiOutput
+            && inputChannel == other.inputChannel && outputChannel == other.outputChannel
+            && baseCC == other.baseCC;
+    }
+
+    bool operator!= (const ZentrelSettings& other) const noexcept { return ! operator== (other); }
+};
+
+/** Turns settings into the state block the host stores, and back.
+
+    The block is the framework's XML-in-binary envelope (a magic number, the text's length, the
+    text, a zero byte) around a one-line document with the root "ZentrelState" and one attribute
+    per setting.
+*/
+namespace StateCodec
+{
+    /** The block for these settings. */
+    juce::MemoryBlock write (const ZentrelSettings&);
+
+    /** The settings a block holds, or nothing when it cannot be read as a whole. A text that is
+        not a complete document (see isCompleteDocument) is not read at all, even where the XML
+        parser would make an element of it. The root's name is not checked and unknown attributes
+        and children are ignored; a missing attribute gives that setting's initial value; integers
+        are read leniently, as atoi does, saturating at the 32-bit limits.
+    */
+    std::optional<ZentrelSettings> read (const void* data, int sizeInBytes);
+
+    /** False for a text that was cut short: its first element (the root) is never closed, or the
+        text ends inside markup (a tag, a comment, a CDATA section or a processing instruction).
+        What follows a closed root is not otherwise looked at, and nothing else about the text is
+        judged: JUCE's parser decides whether the rest is readable.
+
+        Tags are followed as the parser follows them: quoted values and comments inside a start
+        tag are skipped, a start tag ending in "/>" is closed at once, and an end tag closes the
+        innermost open element whatever its name.
+
+        @param text      the text, not necessarily zero-terminated
+        @param numBytes  its length in bytes
+    */
+    bool isCompleteDocument (const char* text, std::size_t numBytes) noexcept;
+}

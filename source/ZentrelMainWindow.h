@@ -1,0 +1,43 @@
+#pragma once
+
+#include <juce_audio_utils/juce_audio_utils.h>
+#include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
+
+class ZentrelProcessor;
+
+/*  The framework's standalone main window with Zentrel's own Options menu: the framework's four
+    items keep their ids, texts, order and actions; Zentrel's items follow them after a separator.
+
+    Everything here runs on the message thread.
+*/
+class ZentrelMainWindow : public juce::StandaloneFilterWindow
+{
+public:
+    using juce::StandaloneFilterWindow::StandaloneFilterWindow;
+
+    /** The processor the window holds now (a reset replaces it), or null. */
+    ZentrelProcessor* getZentrelProcessor() const;
+
+    /** The Options menu as it is shown now. */
+    juce::PopupMenu createOptionsMenu();
+
+    /** Carries out the menu item with this id; 0 (no choice) does nothing. */
+    void handleOptionsMenuResult (int itemId);
+
+private:
+    // The framework's items are 1 to 4; Zentrel's start here.
+    enum ItemIds
+    {
+        loadStateItem = 3,      // the framework's "Load a saved state...", carried out here
+        firstZentrelItem = 100
+    };
+
+    void buttonClicked (juce::Button*) override;
+
+    /** "Load a saved state...": the framework's file chooser, then the file's block applied as a
+        whole or not at all; either failure (an unreadable file, or a block that is not applied)
+        shows an alert naming the file. */
+    void askUserToLoadState();
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZentrelMainWindow)
+};

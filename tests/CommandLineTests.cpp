@@ -1,0 +1,265 @@
+#include "CommandLine.h"
+#include "support/ProcessorFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace
+{
+juce::StringArray argumentsOf (std::initializer_list<const char*> list)
+{
+    juce::StringArray arguments;
+
+    for (const auto* argument : list)
+        arguments.add (juce::CharPointer_UTF8 (argument));
+
+    return arguments;
+}
+
+// Every option given, as "long name=value" for the options that have one and the long name alone
+// for the others; the parse error instead when there is one.
+std::string describe (const CommandLine::ParseResult& result)
+{
+    if (result.error.isNotEmpty())
+        return "error: " + result.error.toStdString();
+
+    std::string text;
+
+    for (const auto& option : CommandLine::getOptions())
+    {
+        if (! result.arguments.has (option.longName))
+            continue;
+
+        text += (text.empty() ? "" : " ") + std::string (option.longName);
+
+        if (option.takesValue())
+            text += "=" + result.arguments.getText (option.longName).toStdString();
+    }
+
+    return text;
+}
+} // namespace
+
+TEST (CommandLineParsing, FormsValuesAndErrors)
+{
+    struct Case
+    {
+        std::initializer_list<const char*> arguments;
+        std::string expected;
+    };
+
+    const Case cases[] {
+        { {}, "" },
+        { { "--help" }, "help" },
+        { { "-h" }, "help" },
+        { { "-V" }, "version" },
+        { { "--list-devices" }, "list-devices" },
+        { { "-lV" }, "version list-devices" },
+        { { "--input", "VirMIDI 0-0" }, "input=VirMIDI 0-0" },
+        { { "--input=VirMIDI 0-0" }, "input=VirMIDI 0-0" },
+        { { "-i", "Keys" }, "input=Keys" },
+        { { "-iKeys" }, "input=Keys" },
+        { { "-li", "Keys" }, "list-devices input=Keys" },
+        { { "-o", "Synth \"B\" 'C'" }, "output=Synth \"B\" 'C'" },
+        { { "--input", "--headless" }, "input=--headless" }, // a value is taken as given, as getopt does
+        { { "--input", "A", "--input", "B" }, "input=B" },
+        { { "--input-channel", "1", "--output-channel", "16", "--base-cc", "0" }, "input-channel=1 output-channel=16 base-cc=0" },
+        { { "--base-cc=116" }, "base-cc=116" },
+        { { "--input-channel", "007" }, "input-channel=007" },
+        { { "--headless", "--monitor", "--" }, "headless monitor" },
+
+        { { "--bogus" }, "error: unknown option \"--bogus\"" },
+        { { "--bogus=1" }, "error: unknown option \"--bogus\"" },
+        { { "--Help" }, "error: unknown option \"--Help\"" },
+        { { "--hel" }, "error: unknown option \"--hel\"" },
+        { { "-x" }, "error: unknown option \"-x\"" },
+        { { "-lx" }, "error: unknown option \"-x\"" },
+        { { "zentrel" }, "error: unexpected argument \"zentrel\"" },
+        { { "-" }, "error: unexpected argument \"-\"" },
+        { { "--", "--help" }, "error: unexpected argument \"--help\"" },
+        { { "--headless=yes" }, "error: option --headless takes no value" },
+        { { "--input" }, "error: option --input needs a value (NAME)" },
+        { { "-o" }, "error: option -o needs a value (NAME)" },
+        { { "--input=" }, "error: --input takes a non-empty NAME" },
+        { { "--input-channel" }, "error: option --input-channel needs a value (N)" },
+        { { "--input-channel", "0" }, "error: --input-channel takes a number from 1 to 16, not \"0\"" },
+        { { "--input-channel", "17" }, "error: --input-channel takes a number from 1 to 16, not \"17\"" },
+        { { "--output-channel", "-1" }, "error: --output-channel takes a number from 1 to 16, not \"-1\"" },
+        { { "--output-channel", "+3" }, "error: --output-channel takes a number from 1 to 16, not \"+3\"" },
+        { { "--output-channel", " 3" }, "error: --output-channel takes a number from 1 to 16, not \" 3\"" },
+        { { "--output-channel", "3x" }, "error: --output-channel takes a number from 1 to 16, not \"3x\"" },
+        { { "--base-cc", "117" }, "error: --base-cc takes a number from 0 to 116, not \"117\"" },
+        { { "--base-cc", "ten" }, "error: --base-cc takes a number from 0 to 116, not \"ten\"" },
+        { { "--base-cc", "" }, "error: --base-cc takes a number from 0 to 116, not \"\"" },
+        { { "--base-cc", "4294967336" }, "error: --base-cc takes a number from 0 to 116, not \"4294967336\"" },
+        { { "--help", "--bogus" }, "error: unknown option \"--bogus\"" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto arguments = argumentsOf (c.arguments);
+        SCOPED_TRACE ("arguments: " + arguments.joinIntoString (" | ").toStdString());
+        EXPECT_EQ (describe (CommandLine::parse (arguments)), c.expected);
+    }
+}
+
+TEST (CommandLineParsing, NumbersReadAsGiven)
+{
+    const auto result = CommandLine::parse (argumentsOf ({ "--input-channel", "007", "--base-cc", "116" }));
+    ASSERT_TRUE (result.error.isEmpty()) << result.error;
+    EXPECT_EQ (result.arguments.getNumber ("input-channel"), 7) << "leading zeros are still decimal";
+    EXPECT_EQ (result.arguments.getNumber ("base-cc"), 116);
+}
+
+TEST (CommandLineTable, NamesAreUniqueAndWellFormed)
+{
+    std::map<std::string, int> longNames;
+    std::map<char, int> shortNames;
+
+    for (const auto& option : CommandLine::getOptions())
+    {
+        SCOPED_TRACE (option.longName);
+        EXPECT_EQ (++longNames[option.longName], 1) << "long name used twice";
+
+        if (option.shortName != 0)
+        {
+            EXPECT_EQ (++shortNames[option.shortName], 1) << "short name used twice";
+        }
+
+        EXPECT_TRUE (juce::String (option.longName).containsOnly ("abcdefghijklmnopqrstuvwxyz-")) << "long names are lower case words joined by '-'";
+        EXPECT_FALSE (juce::String (option.help).containsChar ('\n')) << "help is one line";
+
+        if (option.takesNumber())
+        {
+            EXPECT_TRUE (juce::String (option.help).contains (juce::String (option.minimum)) && juce::String (option.help).contains (juce::String (option.maximum)))
+                << "the help of a number option names its range";
+        }
+    }
+}
+
+// packaging/zentrel.1 is the man page that the table gives; after changing the table, regenerate
+// it with: build-tests/tests/ZentrelManPage > packaging/zentrel.1
+TEST (CommandLineTable, ShippedManPageIsTheGeneratedOne)
+{
+    const auto shipped = juce::File (ZENTREL_SOURCE_DIR).getChildFile ("packaging/zentrel.1");
+    ASSERT_TRUE (shipped.existsAsFile()) << shipped.getFullPathName();
+    EXPECT_EQ (shipped.loadFileAsString().toStdString(), CommandLine::getManPage().toStdString())
+        << "packaging/zentrel.1 differs from the man page the option table gives: regenerate it";
+}
+
+TEST (CommandLineDevices, NamesFoundExactlyFirstThenByAUniquePartIgnoringCase)
+{
+    const juce::StringArray names { "Midi Through Port-0", "VirMIDI 0-0", "VirMIDI 0-1", "Keys", "keys 2", "Keys", "Pad" };
+
+    struct Case
+    {
+        const char* given;
+        std::string expected; // the name found, or "error: ..." with the message's first line
+    };
+
+    const Case cases[] {
+        { "VirMIDI 0-0", "VirMIDI 0-0" },
+        { "Keys", "Keys" },                 // exact, although "keys 2" contains it too
+        { "pad", "Pad" },
+        { "through", "Midi Through Port-0" },
+        { "0-1", "VirMIDI 0-1" },
+        { "KEYS 2", "keys 2" },
+        { "virmidi", "error: several MIDI inputs match \"virmidi\":" },
+        { "eys", "error: several MIDI inputs match \"eys\":" },
+        { "Drums", "error: no MIDI input matches \"Drums\"; the MIDI inputs are:" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.given);
+        juce::String found;
+        const auto result = CommandLine::findDeviceName (names, juce::CharPointer_UTF8 (c.given), "input", found);
+        const auto outcome = result.wasOk() ? found.toStdString()
+                                            : "error: " + juce::StringArray::fromLines (result.getErrorMessage())[0].toStdString();
+        EXPECT_EQ (outcome, c.expected);
+    }
+
+    juce::String found;
+    const auto several = CommandLine::findDeviceName (names, "virmidi", "input", found);
+    EXPECT_EQ (several.getErrorMessage(), "several MIDI inputs match \"virmidi\":\n  VirMIDI 0-0\n  VirMIDI 0-1");
+
+    const auto duplicates = CommandLine::findDeviceName ({ "Keys 1", "Keys 1" }, "keys", "output", found);
+    EXPECT_TRUE (duplicates.wasOk()) << "a name listed twice is one candidate";
+    EXPECT_EQ (found, "Keys 1");
+
+    const auto absent = CommandLine::findDeviceName (names, "Drums", "input", found);
+    EXPECT_EQ (absent.getErrorMessage(),
+               "no MIDI input matches \"Drums\"; the MIDI inputs are:\n  Midi Through Port-0\n  VirMIDI 0-0\n  VirMIDI 0-1\n  Keys\n  keys 2\n  Keys\n  Pad")
+        << "all present names, in the system's order, duplicates included";
+
+    EXPECT_EQ (CommandLine::findDeviceName ({}, "Keys", "output", found).getErrorMessage(),
+               "no MIDI output matches \"Keys\": there are no MIDI outputs");
+}
+
+using CommandLineSettings = ProcessorFixture;
+
+TEST_F (CommandLineSettings, ListingShowsBothDirectionsInSystemOrderWithDuplicates)
+{
+    devices.setInputs ({ { "Midi Through Port-0", "14-0" }, { "Keys", "20-0" }, { "Keys", "21-0" } });
+    devices.setOutputs ({ { "Midi Through Port-0", "14-0" }, { "Synth \"A\"", "22-0" } });
+
+    EXPECT_EQ (CommandLine::listDevices (devices),
+               "Inputs:\n  Midi Through Port-0\n  Keys\n  Keys\nOutputs:\n  Midi Through Port-0\n  Synth \"A\"\n");
+
+    devices.setInputs ({});
+    devices.setOutputs ({});
+    EXPECT_EQ (CommandLine::listDevices (devices), "Inputs:\nOutputs:\n");
+}
+
+TEST_F (CommandLineSettings, ResolvedOptionsApplyOverTheRestoredStateAndAreWhatIsStored)
+{
+    devices.setInputs ({ { "Keys", "in-1" }, { "VirMIDI 0-0", "in-2" } });
+    devices.setOutputs ({ { "Synth", "out-1" }, { "VirMIDI 0-1", "out-2" } });
+
+    ZentrelSettings restored;
+    restored.midiInput = "Keys";
+    restored.midiOutput = "Synth";
+    restored.inputChannel = 5;
+    restored.outputChannel = 6;
+    restored.baseCC = 90;
+    processor->applySettings (restored);
+
+    auto parsed = CommandLine::parse (argumentsOf ({ "--input", "virmidi 0-0", "--input-channel", "3", "--base-cc", "40" }));
+    ASSERT_TRUE (parsed.error.isEmpty()) << parsed.error;
+    ASSERT_TRUE (CommandLine::resolveDeviceNames (parsed.arguments, devices).wasOk());
+    EXPECT_EQ (parsed.arguments.getText ("input"), "VirMIDI 0-0") << "the full name is what binds and is stored";
+
+    CommandLine::applySettings (parsed.arguments, *processor);
+
+    auto expected = restored;
+    expected.midiInput = "VirMIDI 0-0";
+    expected.inputChannel = 3;
+    expected.baseCC = 40;
+    const auto settings = processor->getSettings();
+    EXPECT_TRUE (settings == expected) << "got input " << settings.midiInput << ", output " << settings.midiOutput << ", channels "
+                                       << settings.inputChannel << "/" << settings.outputChannel << ", base " << settings.baseCC;
+    EXPECT_TRUE (devices.isInputStarted ("in-2"));
+    EXPECT_FALSE (devices.isInputOpen ("in-1"));
+    EXPECT_TRUE (devices.isOutputOpen ("out-1")) << "options not given leave the restored binding alone";
+
+    juce::MemoryBlock block;
+    processor->getStateInformation (block);
+    const auto stored = StateCodec::read (block.getData(), (int) block.getSize());
+    ASSERT_TRUE (stored.has_value());
+    EXPECT_TRUE (*stored == expected);
+}
+
+TEST_F (CommandLineSettings, AnUnresolvableDeviceChangesNoArgument)
+{
+    devices.setInputs ({ { "Keys", "in-1" } });
+    devices.setOutputs ({ { "VirMIDI 0-1", "out-1" }, { "VirMIDI 0-2", "out-2" } });
+
+    auto parsed = CommandLine::parse (argumentsOf ({ "-i", "keys", "-o", "virmidi" }));
+    ASSERT_TRUE (parsed.error.isEmpty());
+    const auto result = CommandLine::resolveDeviceNames (parsed.arguments, devices);
+    EXPECT_TRUE (result.failed());
+    EXPECT_TRUE (result.getErrorMessage().startsWith ("several MIDI outputs match \"virmidi\"")) << result.getErrorMessage();
+    EXPECT_EQ (parsed.arguments.getText ("input"), "keys") << "nothing is replaced when one name fails";
+    EXPECT_EQ (devices.counters().inputOpens + devices.counters().outputOpens, 0) << "resolving opens nothing";
+}

@@ -1,0 +1,56 @@
+# The command line against real ALSA; sourced by guest.sh (uses its helpers, OUT and CARD).
+# Everything the host checks (tests/alsa/cli_checks.py) goes into out/cli-*.
+
+#==============================================================================
+note "cli: --list-devices"
+/tmp/bin/Zentrel --list-devices > "$OUT/cli-list.out" 2> "$OUT/cli-list.err"
+echo $? > "$OUT/cli-list-status"
+aconnect -i > "$OUT/cli-aconnect-inputs.txt" 2>&1
+aconnect -o > "$OUT/cli-aconnect-outputs.txt" 2>&1
+
+# Wall time of 20 runs each, in nanoseconds, one per line.
+: > "$OUT/cli-time-list.txt"; : > "$OUT/cli-time-aconnect.txt"
+for i in $(seq 20); do
+    t0=$(date +%s%N); /tmp/bin/Zentrel --list-devices > /dev/null 2>&1; t1=$(date +%s%N)
+    echo $((t1 - t0)) >> "$OUT/cli-time-list.txt"
+    t0=$(date +%s%N); aconnect -l > /dev/null 2>&1; t1=$(date +%s%N)
+    echo $((t1 - t0)) >> "$OUT/cli-time-aconnect.txt"
+done
+
+#==============================================================================
+note "cli: device names that are not there, or not one"
+cli_home=/tmp/home-cli
+rm -rf "$cli_home"; mkdir -p "$cli_home/.config"
+env -u DISPLAY HOME="$cli_home" /tmp/bin/Zentrel --input 'No Such "Port" 1' > "$OUT/cli-absent.out" 2> "$OUT/cli-absent.err"
+echo $? > "$OUT/cli-absent-status"
+env -u DISPLAY HOME="$cli_home" /tmp/bin/Zentrel --headless --output virmidi > "$OUT/cli-several.out" 2> "$OUT/cli-several.err"
+echo $? > "$OUT/cli-several-status"
+ls -A "$cli_home/.config" > "$OUT/cli-after-errors.txt"
+
+#==============================================================================
+# Options instead of stored settings: input VirMIDI 0-0 channel 3, output VirMIDI 0-1 (channel 8),
+# base controller 40, with --monitor.
+note "cli: headless with options"
+env -u DISPLAY HOME="$cli_home" /tmp/bin/Zentrel --headless --input "VirMIDI $CARD-0" --output "VirMIDI $CARD-1" \
+    --input-channel 3 --base-cc 40 --monitor > "$OUT/cli-run.out" 2> "$OUT/cli-run.err" &
+APP=$!
+if poll 60 input_bound && poll 20 output_bound; then
+    amidi -p "hw:$CARD,1" -r "$OUT/cli-received.raw" & READER=$!
+    wait_open "$READER" "midiC${CARD}D1" || note "cli: reader did not open hw:$CARD,1"
+    amidi -p "hw:$CARD,0" -S "$(cat cli-notes.hex)"
+    poll 20 raw_ends_with "$OUT/cli-received.raw" "$(cut -d' ' -f2- cli-last-controller.hex)" ||
+        note "cli: last controller not seen"
+    kill "$READER"; wait "$READER" 2>/dev/null
+    # The settings the options gave are in the file before any quit.
+    cp "$cli_home/.config/Zentrel.settings" "$OUT/cli-while-running.settings" 2>/dev/null
+else
+    note "cli: the app did not subscribe to both devices"
+fi
+kill -TERM "$APP"
+if poll 20 app_ended; then
+    wait "$APP"; echo $? > "$OUT/cli-run-status"
+else
+    echo "still running 20 s after SIGTERM" > "$OUT/cli-run-status"; kill -KILL "$APP"
+fi
+cp "$cli_home/.config/Zentrel.settings" "$OUT/cli-after.settings" 2>/dev/null
+note "cli: done, exit status $(cat "$OUT/cli-run-status")"
