@@ -6,7 +6,9 @@
 #   4. each fuzzer for FUZZ_SECONDS (default 60) under libFuzzer with ASan+UBSan (clang)
 #   5. the Release app and the real device layer against a real ALSA sequencer, in a VM
 #   6. the Debian package of the Release build: lintian, AppStream metadata, menu entry
-# Each build has its own folder (build-tests, build-asan, build-tsan, build-fuzz); rerunning reuses them.
+#   7. the Release build against JUCE 8.0.4: unit tests, end-to-end tests, the editor's rendering
+# Each build has its own folder (build-tests, build-asan, build-tsan, build-fuzz, build-juce8);
+# rerunning reuses them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -88,12 +90,66 @@ package_tests ()
     configure_and_build build-tests && packaging/check-package.sh build-tests
 }
 
+# The JUCE 8.0.4 source tree comes from ../shared/juce beside the clone (or $ZENTREL_JUCE8_TARBALL)
+# and is unpacked once, outside the clone, into ~/.cache/zentrel (or $ZENTREL_JUCE8_CACHE).
+unpack_juce8 () # prints the unpacked folder
+{
+    local tarball=${ZENTREL_JUCE8_TARBALL:-$PWD/../shared/juce/juce-8.0.4.tar.xz}
+    local cache=${ZENTREL_JUCE8_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/zentrel}
+    local folder=$cache/juce-8.0.4
+    if [[ ! -f $folder/CMakeLists.txt ]]; then
+        [[ -f $tarball ]] || { echo "no JUCE 8.0.4 source at $tarball (set ZENTREL_JUCE8_TARBALL)" >&2; return 1; }
+        echo "d7d3ea64db1209b3c45fa37e7150aec2ef0feb9e5d62fd473e88b24a1757fb39  $tarball" | sha256sum --check --quiet >&2 \
+            || { echo "$tarball is not the JUCE 8.0.4 source" >&2; return 1; }
+        # Unpacked beside its final place and renamed, so an interrupted run leaves no half tree.
+        mkdir -p "$cache" && rm -rf "$folder.unpacking" && mkdir "$folder.unpacking" \
+            && tar -xJf "$tarball" -C "$folder.unpacking" \
+            && mv "$folder.unpacking/juce-8.0.4" "$folder" && rmdir "$folder.unpacking" || return 1
+    fi
+    echo "$folder"
+}
+
+# The same Release build against JUCE 8.0.4 (build-juce8), warnings as errors on our files, then
+# every unit and end-to-end test. Last, the editor rendered by each version's build: the pixels
+# that differ are printed, and more than ZENTREL_RENDER_TOLERANCE of them fail the stage.
+juce8_tests ()
+{
+    local juce
+    juce=$(unpack_juce8) || return 1
+    configure_and_build build-juce8 -DZENTREL_JUCE_SOURCE_DIR="$juce" \
+        && ctest --test-dir build-juce8 --output-on-failure --timeout 300 --parallel "$jobs" \
+        && configure_and_build build-tests --target ZentrelRenderEditor \
+        && compare_renderings build-tests build-juce8
+}
+
+compare_renderings () # JUCE 7 build folder, JUCE 8 build folder
+{
+    # Measured on Debian 12 (DejaVu as the default face): 4788 pixels differ, 571 of them in the
+    # header, 159 in the status line, the rest in the captions, boxes and buttons. JUCE 8 applies
+    # the faces' kerning (JUCE 7 applies none) and the framework's own controls draw with JUCE 8's
+    # portable metrics, so glyph edges move by a pixel. The tolerance leaves room for that, and
+    # fails a layout that moves or text that vanishes.
+    local tolerance=${ZENTREL_RENDER_TOLERANCE:-6000}
+    local out=build-juce8/rendering
+    mkdir -p "$out"
+    # The renderer needs no display; an unreachable one keeps it off any real one.
+    DISPLAY=:4095 "$1/tests/ZentrelRenderEditor" "$out/juce7.png" > /dev/null \
+        && DISPLAY=:4095 "$2/tests/ZentrelRenderEditor" "$out/juce8.png" > /dev/null || return 1
+    local differing
+    differing=$(compare -metric AE "$out/juce7.png" "$out/juce8.png" "$out/difference.png" 2>&1) || true
+    [[ $differing =~ ^[0-9]+$ ]] || { echo "compare failed: $differing"; return 1; }
+    echo "Editor rendering, JUCE 7.0.5 against JUCE 8.0.4: $differing of 200000 pixels differ" \
+         "(tolerance $tolerance; images in $out)"
+    (( differing <= tolerance ))
+}
+
 stage "Release build: unit and end-to-end tests" release_tests
 stage "AddressSanitizer + UndefinedBehaviorSanitizer: unit tests" asan_tests
 stage "ThreadSanitizer: threaded tests" tsan_tests
 stage "libFuzzer + AddressSanitizer + UndefinedBehaviorSanitizer: fuzzers" fuzz_tests
 stage "Real ALSA sequencer (VM): device layer and app" alsa_vm_tests
 stage "Debian package: lintian, appstream, desktop entry" package_tests
+stage "JUCE 8.0.4: unit and end-to-end tests, rendering against JUCE 7.0.5" juce8_tests
 
 if [[ ${#failed[@]} -gt 0 ]]; then
     echo "Failed stages: ${failed[*]}"

@@ -1,5 +1,7 @@
 #include "PluginEditor.h"
 
+#include "FontFactory.h"
+
 #include <BinaryData.h>
 
 #include <optional>
@@ -120,7 +122,7 @@ ZentrelEditor::ZentrelEditor (ZentrelProcessor& p)
     addAndMakeVisible (baseCCBox);
 
     mappingHelperLabel.setText ("Mapping Helper (click to send CC):", juce::dontSendNotification);
-    mappingHelperLabel.setFont (juce::Font (14.0f, juce::Font::bold));
+    mappingHelperLabel.setFont (FontFactory::defaultSansSerifFont (14.0f, juce::Font::bold));
     addAndMakeVisible (mappingHelperLabel);
 
     const auto& pitchClassNames = ZentrelProcessor::getPitchClassNames();
@@ -136,7 +138,7 @@ ZentrelEditor::ZentrelEditor (ZentrelProcessor& p)
         addAndMakeVisible (indicator);
     }
 
-    statusLabel.setFont (juce::Font (12.0f, juce::Font::plain));
+    statusLabel.setFont (FontFactory::defaultSansSerifFont (12.0f, juce::Font::plain));
     statusLabel.setColour (juce::Label::textColourId, Palette::muted);
     addAndMakeVisible (statusLabel);
 
@@ -360,11 +362,9 @@ juce::Font ZentrelEditor::makeHeaderFont (const juce::Typeface::Ptr& face, float
     // A face the platform could not parse has no family name (or does not exist at all); a font
     // built on it would draw nothing, so fall back to the default sans-serif face.
     auto font = (face != nullptr && face->getName().isNotEmpty())
-                    ? juce::Font (face)
-                    : juce::Font (height, styleFlags != 0 ? juce::Font::bold : juce::Font::plain);
+                    ? FontFactory::fontWithTypeface (face, height)
+                    : FontFactory::defaultSansSerifFont (height, styleFlags != 0 ? juce::Font::bold : juce::Font::plain);
 
-    // Never set the typeface name, style or flags on a typeface-built font: that drops the face.
-    font.setHeight (height);
     font.setExtraKerningFactor (-0.005f);
     return font;
 }

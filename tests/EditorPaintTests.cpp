@@ -1,5 +1,7 @@
 #include "support/EditorFixture.h"
 
+#include "FontFactory.h"
+
 namespace
 {
 const juce::Colour background { 0xff1a1a1a };
@@ -138,7 +140,7 @@ TEST_F (EditorPaint, HeaderIsDrawnInInter)
 
         const auto inInter = renderLabel (c.label.getText(), ZentrelEditor::getInterFont (20.0f, c.styleFlags), area);
         // The same size and spacing in the default face: only the face differs.
-        auto defaultFace = juce::Font (20.0f, c.styleFlags);
+        auto defaultFace = FontFactory::defaultSansSerifFont (20.0f, c.styleFlags);
         defaultFace.setExtraKerningFactor (-0.005f);
         const auto inDefaultFace = renderLabel (c.label.getText(), defaultFace, area);
 

@@ -314,7 +314,9 @@ TEST_F (StressThreads, EditorOpenedAndClosedWhileNotesArriveAndBlocksRun)
     AudioThread audio (*processor, seed);
     NotePlayer player (devices, "in-1", seed + 1);
 
-    // As a host does it: the processor's own editor, made, polled, sometimes painted, deleted.
+    // As the app's window does it: the processor's own editor, made, polled, sometimes painted,
+    // then announced to the processor as going away and deleted. The announcement is what lets
+    // the next opening make a fresh editor; the framework does not promise to notice a deletion.
     for (int opening = 0; opening < editorOpenings; ++opening)
     {
         std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditorIfNeeded());
@@ -327,8 +329,9 @@ TEST_F (StressThreads, EditorOpenedAndClosedWhileNotesArriveAndBlocksRun)
         if (opening % 50 == 0)
             editor->createComponentSnapshot (editor->getLocalBounds());
 
+        processor->editorBeingDeleted (editor.get());
         editor.reset();
-        EXPECT_EQ (processor->getActiveEditor(), nullptr);
+        EXPECT_EQ (processor->getActiveEditor(), nullptr) << "no editor kept after it was let go";
     }
 
     player.stop();
