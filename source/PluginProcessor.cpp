@@ -263,10 +263,9 @@ void ZentrelProcessor::setMidiOutput (const juce::String& deviceName)
 // Called on the message thread.
 void ZentrelProcessor::bindInput (const juce::Array<juce::MidiDeviceInfo>& devices, const juce::String& deviceName)
 {
-    // The new device is opened and started before the old one is stopped. On ALSA all inputs
-    // share one framework MIDI thread, which begins to exit when the last started input stops;
-    // in JUCE 7 a start during that exit is lost (the thread is not restarted, then it ends), so
-    // a plain stop-then-start switch left the new input silent. Overlapping keeps the thread alive.
+    // The new device is opened and started before the old one is stopped, so a switch has no gap
+    // in delivery. (The framework's own inputs need this: they share one MIDI thread that begins
+    // to exit when the last started input stops, and in JUCE 7 a start during that exit is lost.)
     std::unique_ptr<MidiInputPort> opened;
     const auto* match = findFirstNamed (devices, deviceName);
 
