@@ -114,6 +114,7 @@ bool ZentrelMainWindow::handleSwitchAndDeviceItem (int itemId)
         default:
             return false;
     }
+}
 
 //==============================================================================
 juce::PopupMenu ZentrelMainWindow::createPlayingMenu() const
