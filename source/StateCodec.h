@@ -18,7 +18,7 @@ struct ZentrelSettings
     std::int32_t inputChannel = 7;
     std::int32_t outputChannel = 8;
     std::int32_t baseCC = 20;
-    PlayingModes playingModes;
+    PlayingModes playingModes {};
 
     bool operator== (const ZentrelSettings& other) const noexcept
     {
