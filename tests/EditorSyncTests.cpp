@@ -63,7 +63,7 @@ TEST_F (EditorSync, BoxesShowLoadedSettingsOneTickLaterWithoutWritingBack)
         const char* what;
         ZentrelSettings loaded;
         Texts shown;
-        ZentrelSettings running; // what the processor holds after the load
+        ZentrelSettings running; // what the processor holds after the load (names as remembered)
     };
 
     constexpr auto maxInt = std::numeric_limits<std::int32_t>::max();
@@ -74,8 +74,8 @@ TEST_F (EditorSync, BoxesShowLoadedSettingsOneTickLaterWithoutWritingBack)
         { "highest listed values", { "Keys", "Synth", 16, 1, 116 }, { "Keys", "16", "Synth", "1", "CC 116" }, { "Keys", "Synth", 16, 1, 116 } },
         { "values outside the lists select nothing", { "", "", 0, 17, 117 }, { "Keys", "", "Synth", "", "" }, { "Keys", "Synth", 0, 17, 117 } },
         { "extreme values", { "", "", -1, maxInt, maxInt }, { "Keys", "", "Synth", "", "" }, { "Keys", "Synth", -1, maxInt, maxInt } },
-        { "a device that fails to open shows none", { "", "Broken", 7, 8, 20 }, { "Keys", "7", "", "8", "CC 20" }, { "Keys", "", 7, 8, 20 } },
-        { "an unknown device shows none", { "Gone", "", 7, 8, 20 }, { "", "7", "", "8", "CC 20" }, { "", "", 7, 8, 20 } },
+        { "a device that fails to open shows none", { "", "Broken", 7, 8, 20 }, { "Keys", "7", "", "8", "CC 20" }, { "Keys", "Broken", 7, 8, 20 } },
+        { "an unknown device shows none", { "Gone", "", 7, 8, 20 }, { "", "7", "", "8", "CC 20" }, { "Gone", "Broken", 7, 8, 20 } },
         { "back to the first settings", { "Keys", "Synth", 7, 8, 20 }, { "Keys", "7", "Synth", "8", "CC 20" }, { "Keys", "Synth", 7, 8, 20 } },
     };
 
@@ -141,6 +141,6 @@ TEST_F (EditorSync, PickThatDoesNotBindIsCorrectedOnTheNextTick)
     ui.baseCCBox().setSelectedId (51, juce::sendNotificationSync);
     editor->timerCallback();
     EXPECT_EQ (boxTexts(), (Texts { "Pads", "9", "", "8", "CC 50" }));
-    EXPECT_EQ (processor->getSettings(), (ZentrelSettings { "Pads", "", 9, 8, 50 }));
+    EXPECT_EQ (processor->getSettings(), (ZentrelSettings { "Pads", "Broken", 9, 8, 50 })) << "the name picked is remembered";
     EXPECT_EQ (notifications, 4) << "one per pick, none from the ticks";
 }
