@@ -246,7 +246,11 @@ std::string joined (const std::vector<std::string>& items)
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
 {
-    static const juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    // Never destroyed: a static initialiser would shut the framework down from the exit handlers,
+    // after the framework's own statics made later (the timer thread's registration, first used
+    // by tapped mapping buttons) are already gone, and free them twice.
+    static const auto* const juceInitialiser = new juce::ScopedJuceInitialiser_GUI();
+    juce::ignoreUnused (juceInitialiser);
 
     FuzzedDataProvider input (data, size);
     VirtualMidiDevices devices;
