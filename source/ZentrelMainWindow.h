@@ -3,6 +3,8 @@
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
+#include "PendingWindowEventsWake.h"
+
 class ZentrelProcessor;
 
 /*  The framework's standalone main window with Zentrel's own Options menu: the framework's four
@@ -64,6 +66,9 @@ private:
         whole or not at all; either failure (an unreadable file, or a block that is not applied)
         shows an alert naming the file. */
     void askUserToLoadState();
+
+    // Input for this window and its menus and dialogs never waits unseen for more input.
+    PendingWindowEventsWake pendingEventsWake;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZentrelMainWindow)
 };

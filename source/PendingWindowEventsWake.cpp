@@ -1,0 +1,106 @@
+// The framework's X11 declarations (its window system and the X library functions it loads) are
+// only visible with this set before its first include.
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
+
+#include "PendingWindowEventsWake.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#if JUCE_LINUX || JUCE_BSD
+
+// An unmapped input-only window of our own receives the wake-up events, so no window of the
+// framework sees them; the framework's reader drops events for windows it does not know.
+struct PendingWindowEventsWake::Connection
+{
+    ::Display* display = nullptr;
+    ::Window window = 0;
+};
+
+static ::Display* getFrameworkDisplay()
+{
+    auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
+    return windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
+}
+
+PendingWindowEventsWake::PendingWindowEventsWake() :
+    PendingWindowEventsWake (getFrameworkDisplay())
+{
+}
+
+PendingWindowEventsWake::PendingWindowEventsWake (void* xDisplay)
+{
+    auto* display = static_cast<::Display*> (xDisplay);
+
+    if (display == nullptr)
+        return;
+
+    auto* x = juce::X11Symbols::getInstance();
+    juce::XWindowSystemUtilities::ScopedXLock lock;
+
+    XSetWindowAttributes attributes {};
+    const auto window = x->xCreateWindow (display, x->xDefaultRootWindow (display), 0, 0, 1, 1, 0, 0, InputOnly, nullptr, 0, &attributes);
+
+    if (window == 0)
+        return;
+
+    connection = std::make_unique<Connection>();
+    connection->display = display;
+    connection->window = window;
+    startTimer (intervalMs);
+}
+
+PendingWindowEventsWake::~PendingWindowEventsWake()
+{
+    stopTimer();
+
+    if (connection != nullptr)
+    {
+        juce::XWindowSystemUtilities::ScopedXLock lock;
+        juce::X11Symbols::getInstance()->xDestroyWindow (connection->display, connection->window);
+    }
+}
+
+bool PendingWindowEventsWake::wakeIfEventsAreWaiting()
+{
+    if (connection == nullptr)
+        return false;
+
+    auto* x = juce::X11Symbols::getInstance();
+    juce::XWindowSystemUtilities::ScopedXLock lock;
+
+    // QueuedAlready only counts what the library holds: no request, no reply to wait for.
+    if (x->xEventsQueued (connection->display, QueuedAlready) == 0)
+        return false;
+
+    // A client message sent with an empty event mask goes to the window's creator: this app.
+    XEvent event {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = connection->window;
+    event.xclient.message_type = XA_STRING;
+    event.xclient.format = 32;
+    x->xSendEvent (connection->display, connection->window, False, NoEventMask, &event);
+    x->xFlush (connection->display);
+    return true;
+}
+
+#else
+
+struct PendingWindowEventsWake::Connection
+{
+};
+
+PendingWindowEventsWake::PendingWindowEventsWake() = default;
+PendingWindowEventsWake::PendingWindowEventsWake (void*) {}
+PendingWindowEventsWake::~PendingWindowEventsWake() = default;
+
+bool PendingWindowEventsWake::wakeIfEventsAreWaiting()
+{
+    return false;
+}
+
+#endif
+
+void PendingWindowEventsWake::timerCallback()
+{
+    wakeIfEventsAreWaiting();
+}
