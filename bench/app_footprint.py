@@ -2,6 +2,8 @@
 """Start-up time, resident memory and idle CPU of the real app, next to a bare JUCE standalone.
 
     bench/app_footprint.py [--build-dir build-bench] [--runs 5] [--idle-seconds 30] [--no-build]
+    bench/app_footprint.py --compare OTHER_APP [--rounds 6] [--idle-seconds 30] [--callgrind-rounds 3]
+                           [--no-build]
 
 Builds Zentrel_Standalone and the bare reference app (bench/bare) in the build folder (configured
 with ZENTREL_BUILD_BENCHMARKS=ON), starts a private Xvfb and measures, for both apps in the same run:
@@ -13,9 +15,19 @@ with ZENTREL_BUILD_BENCHMARKS=ON), starts a private Xvfb and measures, for both 
     percentage of one core.
 Then, with no display, the idle CPU of the app in its no-display mode, if the app has one.
 Every wait is bounded; the apps get a temporary HOME so no user settings are touched.
+
+With --compare, only the idle window is measured, for the built Zentrel against another Zentrel
+binary (say an older commit's build): over --rounds rounds under one Xvfb, both apps are open and
+idle at the same time (started in alternating order), and for each the CPU time and the wake-ups
+(voluntary context switches of all its threads, /proc/PID/task/*/status) over --idle-seconds are
+taken. Wake-ups hardly depend on how loaded the machine is; CPU time does. --callgrind-rounds adds,
+per app and round, the instructions executed per second over one idle window under valgrind's
+callgrind (instrumentation switched on once the window is up, counters zeroed after 5 s, dumped at
+the end of the window), a count that does not depend on the machine's load.
 """
 
 import argparse
+import glob
 import os
 import shutil
 import signal
@@ -64,7 +76,7 @@ class Xvfb:
 class App:
     """One running instance with its own temporary HOME."""
 
-    def __init__(self, path, display):
+    def __init__(self, path, display, prefix=()):
         self.home = tempfile.mkdtemp(prefix="zentrel-footprint-")
         env = dict(os.environ, HOME=self.home)
         env.pop("DISPLAY", None)
@@ -72,7 +84,8 @@ class App:
             env["DISPLAY"] = display
         self.display = display
         self.started = time.monotonic()
-        self.process = subprocess.Popen([path], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.process = subprocess.Popen([*prefix, path], env=env, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL)
 
     def wait_for_window(self, timeout=30.0):
         """Seconds from launch until the process has a mapped window."""
@@ -101,6 +114,21 @@ class App:
             try:
                 with open(f"{task_dir}/{task}/schedstat") as schedstat:
                     total += int(schedstat.read().split()[0])
+            except FileNotFoundError:
+                pass  # a thread that ended meanwhile
+        return total
+
+    def wake_ups(self, message_thread_only=False):
+        """Voluntary context switches of all the process's threads so far (or of its main thread,
+        the message thread, alone)."""
+        total = 0
+        task_dir = f"/proc/{self.process.pid}/task"
+        for task in [str(self.process.pid)] if message_thread_only else os.listdir(task_dir):
+            try:
+                with open(f"{task_dir}/{task}/status") as status:
+                    for line in status:
+                        if line.startswith("voluntary_ctxt_switches:"):
+                            total += int(line.split()[1])
             except FileNotFoundError:
                 pass  # a thread that ended meanwhile
         return total
@@ -134,6 +162,10 @@ def main():
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--idle-seconds", type=float, default=30.0)
     parser.add_argument("--no-build", action="store_true")
+    parser.add_argument("--compare", metavar="OTHER_APP", help="another Zentrel binary to compare idle figures with")
+    parser.add_argument("--rounds", type=int, default=6)
+    parser.add_argument("--callgrind-rounds", type=int, default=0,
+                        help="with --compare: rounds of instruction counting under callgrind")
     args = parser.parse_args()
 
     build_dir = os.path.abspath(args.build_dir)
@@ -144,6 +176,10 @@ def main():
     for path in (zentrel, bare):
         if not os.access(path, os.X_OK):
             sys.exit(f"not built: {path}")
+
+    if args.compare:
+        compare_idle(zentrel, os.path.abspath(args.compare), args)
+        return
 
     names = {"Zentrel": zentrel, "bare": bare}
     startup = {name: [] for name in names}
@@ -193,6 +229,107 @@ def main():
           f"bare {[round(s * 1000) for s in startup['bare']]}")
 
     headless_idle(zentrel, args.idle_seconds)
+
+
+def compare_idle(zentrel, other, args):
+    """Idle CPU and wake-ups of this build against another Zentrel binary, both open at once."""
+    if not os.access(other, os.X_OK):
+        sys.exit(f"not an executable: {other}")
+    names = {"this build": zentrel, "other": other}
+    cpu = {name: [] for name in names}
+    wakes = {name: [] for name in names}
+    message_wakes = {name: [] for name in names}
+    instructions = {}
+
+    xvfb = Xvfb()
+    try:
+        for round_index in range(args.rounds):
+            order = list(names) if round_index % 2 == 0 else list(reversed(list(names)))
+            apps = {name: App(names[name], xvfb.display) for name in order}
+            try:
+                for app in apps.values():
+                    app.wait_for_window()
+                time.sleep(3)
+                before = {name: app.wake_ups() for name, app in apps.items()}
+                before_message = {name: app.wake_ups(True) for name, app in apps.items()}
+                start = time.monotonic()
+                percents = idle_cpu_percent(list(apps.values()), args.idle_seconds)
+                elapsed = time.monotonic() - start
+                for name, percent in zip(apps, percents):
+                    cpu[name].append(percent)
+                    wakes[name].append((apps[name].wake_ups() - before[name]) / elapsed)
+                    message_wakes[name].append((apps[name].wake_ups(True) - before_message[name]) / elapsed)
+                for name, app in apps.items():
+                    if not app.alive():
+                        raise RuntimeError(f"{name} exited while idle")
+            finally:
+                for app in apps.values():
+                    app.stop()
+            print(f"round {round_index + 1}: " + ", ".join(
+                f"{name} {cpu[name][-1]:.3f} % / {wakes[name][-1]:.1f} wake-ups/s "
+                f"({message_wakes[name][-1]:.1f} on the message thread)" for name in names), flush=True)
+
+        for round_index in range(args.callgrind_rounds):
+            order = list(names) if round_index % 2 == 0 else list(reversed(list(names)))
+            for name in order:
+                instructions.setdefault(name, []).append(
+                    callgrind_idle_instructions(names[name], xvfb.display, args.idle_seconds))
+            print(f"callgrind round {round_index + 1}: " + ", ".join(
+                f"{name} {instructions[name][-1]:.0f} instructions/s" for name in names), flush=True)
+    finally:
+        xvfb.stop()
+
+    print(f"Machine: {os.cpu_count()} cores, load average {' '.join(f'{x:.2f}' for x in os.getloadavg())} at the end")
+    print(f"this build: {zentrel}\nother:      {other}")
+    print(f"{'':30}{'this build':>12}{'other':>12}")
+    for label, values, digits in (("idle CPU, % of a core, median", cpu, 3),
+                                  ("wake-ups per second, median", wakes, 1),
+                                  ("  of them message thread", message_wakes, 1)):
+        print(f"{label:30}" + "".join(f"{statistics.median(values[name]):12.{digits}f}" for name in names))
+    for name in names:
+        print(f"  {name} per round: CPU {[round(v, 3) for v in cpu[name]]}, "
+              f"wake-ups/s {[round(v, 1) for v in wakes[name]]}, "
+              f"message thread {[round(v, 1) for v in message_wakes[name]]}")
+    if instructions:
+        print(f"{'instructions per second, median':30}"
+              + "".join(f"{statistics.median(instructions[name]):12.0f}" for name in names))
+        for name in names:
+            print(f"  {name} per callgrind round ({args.idle_seconds:.0f} s each): "
+                  f"{[round(v) for v in instructions[name]]}")
+
+
+def callgrind_idle_instructions(path, display, seconds):
+    """Instructions per second the idle app executes, counted by callgrind over one idle window."""
+    out_dir = tempfile.mkdtemp(prefix="zentrel-callgrind-")
+    out_file = os.path.join(out_dir, "callgrind.out")
+    app = App(path, display, prefix=("valgrind", "--tool=callgrind", "--instr-atstart=no",
+                                     f"--callgrind-out-file={out_file}"))
+    try:
+        app.wait_for_window(timeout=180)
+        control = lambda *options: run(["callgrind_control", *options, str(app.process.pid)],
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        control("--instr=on")
+        time.sleep(5)
+        control("--zero")
+        start = time.monotonic()
+        time.sleep(seconds)
+        control("--dump")
+        elapsed = time.monotonic() - start
+        deadline = time.monotonic() + 30
+        while not glob.glob(out_file + ".*") and time.monotonic() < deadline:
+            time.sleep(0.1)
+        dumps = sorted(glob.glob(out_file + ".*"))
+        if not dumps:
+            raise RuntimeError("callgrind wrote no dump")
+        time.sleep(1)  # let the dump be written whole
+        with open(dumps[-1]) as dump:
+            for line in dump:
+                if line.startswith("totals:"):
+                    return int(line.split()[1]) / elapsed
+        raise RuntimeError("no totals in the callgrind dump")
+    finally:
+        app.stop()
+        shutil.rmtree(out_dir, ignore_errors=True)
 
 
 def headless_idle(path, seconds):
