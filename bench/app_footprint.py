@@ -173,7 +173,8 @@ def main():
         build(build_dir)
     zentrel = os.path.join(build_dir, "Zentrel_artefacts", "Release", "Standalone", "Zentrel")
     bare = os.path.join(build_dir, "bench", "bare", "ZentrelBare_artefacts", "Release", "Standalone", "ZentrelBare")
-    for path in (zentrel, bare):
+    # A comparison measures two Zentrel builds; only the full report needs the bare app.
+    for path in (zentrel,) if args.compare else (zentrel, bare):
         if not os.access(path, os.X_OK):
             sys.exit(f"not built: {path}")
 
