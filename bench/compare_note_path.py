@@ -64,7 +64,7 @@ def cpu_time_ns (binary, name, min_time):
         sys.exit (f"{binary} {name}: no single successful run ({runs})")
 
     scale = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}[runs[0]["time_unit"]]
-    return runs[0]["cpu_time"] * scale
+    return runs[0]["cpu_time"] * scale, runs[0].get ("heap_allocs_per_event", float ("nan"))
 
 
 def callgrind_counts (build, binary, name, min_time, keep_dir):
@@ -137,11 +137,14 @@ def main():
 
     binaries = {"old": binary_of (args.old_build), "new": binary_of (args.new_build)}
     times = {label: [] for _, _, label in BENCHMARKS}
+    allocations = {label: [] for _, _, label in BENCHMARKS}
     loads = [load_average()]
 
     for round_index in range (args.rounds):
         for build, name, label in BENCHMARKS:
-            times[label].append (cpu_time_ns (binaries[build], name, args.min_time))
+            time, heap = cpu_time_ns (binaries[build], name, args.min_time)
+            times[label].append (time)
+            allocations[label].append (heap)
 
         loads.append (load_average())
         print (f"round {round_index + 1}: " + ", ".join (f"{times[label][-1]:.1f}" for _, _, label in BENCHMARKS)
@@ -153,7 +156,8 @@ def main():
 
     for _, _, label in BENCHMARKS:
         medians[label] = statistics.median (times[label])
-        print (f"  {label:40s} median {medians[label]:6.1f} ns, range {min (times[label]):6.1f}-{max (times[label]):6.1f} ns")
+        print (f"  {label:40s} median {medians[label]:6.1f} ns, range {min (times[label]):6.1f}-{max (times[label]):6.1f} ns,"
+               f" heap allocations per event at most {max (allocations[label]):g}")
 
     old_label, new_label, modes_label = (label for _, _, label in BENCHMARKS)
     print (f"  all modes / pre-modes (medians): {medians[modes_label] / medians[old_label]:.3f}x  [goal <= 1.15x]")
