@@ -65,13 +65,12 @@ void ZentrelProcessor::handleIncomingMidiMessage (juce::MidiInput*, const juce::
     if (changes.isEmpty())
         return;
 
-    // One class for a note; every lit class, in order, for All Notes Off.
-    for (int pitchClass = 0; pitchClass < numPitchClasses; ++pitchClass)
+    // One class for a note; every lit class, in order, for All Notes Off. Only the changed
+    // classes are visited, lowest first: a note costs one step, not twelve tests.
+    for (auto remaining = (std::uint32_t) (changes.turnedOn | changes.turnedOff); remaining != 0; remaining &= remaining - 1)
     {
-        if ((changes.turnedOn >> pitchClass) & 1)
-            changeSwitch (pitchClass, true);
-        else if ((changes.turnedOff >> pitchClass) & 1)
-            changeSwitch (pitchClass, false);
+        const auto pitchClass = juce::findHighestSetBit (remaining & (0u - remaining)); // the lowest set bit
+        changeSwitch (pitchClass, ((changes.turnedOn >> pitchClass) & 1) != 0);
     }
 }
 
