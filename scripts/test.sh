@@ -124,12 +124,13 @@ juce8_tests ()
 
 compare_renderings () # JUCE 7 build folder, JUCE 8 build folder
 {
-    # Measured on Debian 12 (DejaVu as the default face): 4788 pixels differ, 571 of them in the
-    # header, 159 in the status line, the rest in the captions, boxes and buttons. JUCE 8 applies
-    # the faces' kerning (JUCE 7 applies none) and the framework's own controls draw with JUCE 8's
-    # portable metrics, so glyph edges move by a pixel. The tolerance leaves room for that, and
-    # fails a layout that moves or text that vanishes.
-    local tolerance=${ZENTREL_RENDER_TOLERANCE:-6000}
+    # Measured on Debian 12 (DejaVu as the default face): 4260 pixels differ, all of them
+    # anti-aliasing levels on glyph edges (571 in the header, 879 in the bold helper line, 82 in
+    # the status line, the rest in the captions, boxes and buttons) plus a few on the boxes'
+    # corners. JUCE 7 bends glyph outlines below 25 pixels to the pixel grid (JUCE 8 does not) and
+    # JUCE 8 kerns the header's Inter; positions and sizes agree. The tolerance fails a line of
+    # text moved by a pixel, a font that changes or text that vanishes.
+    local tolerance=${ZENTREL_RENDER_TOLERANCE:-4500}
     local out=build-juce8/rendering
     mkdir -p "$out"
     # The renderer needs no display; an unreachable one keeps it off any real one.

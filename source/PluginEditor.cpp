@@ -48,6 +48,9 @@ juce::String describeDevice (const juce::String& direction, const juce::String& 
 ZentrelEditor::ZentrelEditor (ZentrelProcessor& p)
     : AudioProcessorEditor (p), processorRef (p)
 {
+    // The controls draw their text as on JUCE 7, on every JUCE version (see LegacyTextLookAndFeel).
+    setLookAndFeel (&lookAndFeel);
+
     // Every text and selection below is set without notification, so that building the editor
     // never runs a callback and so never binds a device or changes a setting.
     brandLabel.setText ("Brivane", juce::dontSendNotification);
@@ -63,6 +66,7 @@ ZentrelEditor::ZentrelEditor (ZentrelProcessor& p)
     const auto addCaption = [this] (juce::Label& label, const juce::String& text)
     {
         label.setText (text, juce::dontSendNotification);
+        label.setFont (FontFactory::defaultSansSerifFont (15.0f, juce::Font::plain)); // a label's own default font
         label.setJustificationType (juce::Justification::right);
         addAndMakeVisible (label);
     };
@@ -152,6 +156,7 @@ ZentrelEditor::~ZentrelEditor()
 {
     // No tick may run on a half-destroyed editor.
     stopTimer();
+    setLookAndFeel (nullptr);
 }
 
 void ZentrelEditor::fillDeviceBox (juce::ComboBox& box, const juce::StringArray& names, const juce::String& boundName)

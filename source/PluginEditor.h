@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LegacyTextLookAndFeel.h"
 #include "PluginProcessor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -57,6 +58,9 @@ private:
 
     ZentrelProcessor& processorRef;
     int shownDeviceListGeneration = 0; // the processor's device-list generation the boxes show
+
+    // Declared before the controls, so it outlives them.
+    LegacyTextLookAndFeel lookAndFeel;
 
     juce::Label midiInputLabel;
     juce::ComboBox midiInputBox;

@@ -2,6 +2,8 @@
 
 #include <BinaryData.h>
 
+#include <optional>
+
 using EditorFonts = EditorFixture;
 
 TEST_F (EditorFonts, EmbeddedFilesAreTheInterFaces)
@@ -96,4 +98,42 @@ TEST_F (EditorFonts, MissingFaceFallsBackToTheDefaultSansSerif)
         EXPECT_FLOAT_EQ (font.getHeight(), 17.0f);
         EXPECT_FLOAT_EQ (font.getExtraKerningFactor(), -0.005f);
     }
+}
+
+// JUCE 8 measures text with its "portable" metrics unless a font asks for the legacy ones, the
+// only kind JUCE 7 has; every text the editor shows must ask for them to keep its size and place.
+TEST_F (EditorFonts, EveryTextMeasuresAsOnJuce7)
+{
+#if JUCE_MAJOR_VERSION < 8
+    GTEST_SKIP() << "JUCE 7 has one kind of font metrics";
+#else
+    buildEditor();
+    editor->timerCallback(); // writes the status line
+
+    for (const auto& [name, child] : inspect().namedChildren())
+    {
+        SCOPED_TRACE (name);
+        auto& lookAndFeel = child->getLookAndFeel();
+        std::optional<juce::Font> font;
+
+        if (auto* label = dynamic_cast<juce::Label*> (child))
+        {
+            if (label->getText().isEmpty())
+                continue; // the pitch-class strips show no text
+
+            font = lookAndFeel.getLabelFont (*label);
+        }
+        else if (auto* box = dynamic_cast<juce::ComboBox*> (child))
+        {
+            font = lookAndFeel.getComboBoxFont (*box);
+        }
+        else if (auto* button = dynamic_cast<juce::TextButton*> (child))
+        {
+            font = lookAndFeel.getTextButtonFont (*button, button->getHeight());
+        }
+
+        ASSERT_TRUE (font.has_value());
+        EXPECT_TRUE (font->getMetricsKind() == juce::TypefaceMetricsKind::legacy);
+    }
+#endif
 }
