@@ -8,11 +8,15 @@
 
 #if JUCE_LINUX || JUCE_BSD
 
-// An unmapped input-only window of our own receives the wake-up events, so no window of the
-// framework sees them; the framework's reader drops events for windows it does not know.
+// An unmapped input-only window of our own, made on the watched connection, receives the
+// wake-up events, so no window of the framework sees them (its reader drops events for windows it
+// does not know). They are sent through a second connection of our own: a flush on the watched
+// connection reads whatever has already arrived into the library's queue, so a wake-up sent there
+// could itself end up waiting unseen.
 struct PendingWindowEventsWake::Connection
 {
     ::Display* display = nullptr;
+    ::Display* sender = nullptr;
     ::Window window = 0;
 };
 
@@ -37,14 +41,26 @@ PendingWindowEventsWake::PendingWindowEventsWake (void* xDisplay)
     auto* x = juce::X11Symbols::getInstance();
     juce::XWindowSystemUtilities::ScopedXLock lock;
 
+    auto* sender = x->xOpenDisplay (DisplayString (display));
+
+    if (sender == nullptr)
+        return;
+
     XSetWindowAttributes attributes {};
     const auto window = x->xCreateWindow (display, x->xDefaultRootWindow (display), 0, 0, 1, 1, 0, 0, InputOnly, nullptr, 0, &attributes);
 
     if (window == 0)
+    {
+        x->xCloseDisplay (sender);
         return;
+    }
+
+    // The window must exist on the server before the other connection names it.
+    x->xSync (display, False);
 
     connection = std::make_unique<Connection>();
     connection->display = display;
+    connection->sender = sender;
     connection->window = window;
     startTimer (intervalMs);
 }
@@ -55,8 +71,11 @@ PendingWindowEventsWake::~PendingWindowEventsWake()
 
     if (connection != nullptr)
     {
+        auto* x = juce::X11Symbols::getInstance();
+        x->xCloseDisplay (connection->sender);
+
         juce::XWindowSystemUtilities::ScopedXLock lock;
-        juce::X11Symbols::getInstance()->xDestroyWindow (connection->display, connection->window);
+        x->xDestroyWindow (connection->display, connection->window);
     }
 }
 
@@ -66,20 +85,24 @@ bool PendingWindowEventsWake::wakeIfEventsAreWaiting()
         return false;
 
     auto* x = juce::X11Symbols::getInstance();
-    juce::XWindowSystemUtilities::ScopedXLock lock;
 
-    // QueuedAlready only counts what the library holds: no request, no reply to wait for.
-    if (x->xEventsQueued (connection->display, QueuedAlready) == 0)
-        return false;
+    {
+        juce::XWindowSystemUtilities::ScopedXLock lock;
 
-    // A client message sent with an empty event mask goes to the window's creator: this app.
+        // QueuedAlready only counts what the library holds: no request, no reading.
+        if (x->xEventsQueued (connection->display, QueuedAlready) == 0)
+            return false;
+    }
+
+    // A client message sent with an empty event mask goes to the window's creator: the watched
+    // connection, whose socket then has something to read.
     XEvent event {};
     event.xclient.type = ClientMessage;
     event.xclient.window = connection->window;
     event.xclient.message_type = XA_STRING;
     event.xclient.format = 32;
-    x->xSendEvent (connection->display, connection->window, False, NoEventMask, &event);
-    x->xFlush (connection->display);
+    x->xSendEvent (connection->sender, connection->window, False, NoEventMask, &event);
+    x->xFlush (connection->sender);
     return true;
 }
 

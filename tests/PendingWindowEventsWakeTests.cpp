@@ -94,6 +94,8 @@ TEST (PendingWindowEvents, QueuedEventWakesTheReaderAndAnEmptyQueueSendsNothing)
     ASSERT_GE (x.eventsInLibraryQueue(), 1);
     ASSERT_FALSE (x.socketIsReadable (200));
 
+    // One wake-up is enough: it goes through a connection of its own, so nothing reads it into
+    // the watched connection's queue on the way.
     EXPECT_TRUE (wake.wakeIfEventsAreWaiting());
     EXPECT_TRUE (x.socketIsReadable (5000));
 }
