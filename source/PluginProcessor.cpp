@@ -90,15 +90,7 @@ void ZentrelProcessor::changeSwitch (int pitchClass, bool isOn)
         return;
 
     flag.store (isOn, std::memory_order_relaxed);
-
-    if (midiOutputDevice != nullptr)
-        midiOutputDevice->sendMessageNow (message);
-
-    if (auto* monitor = controllerMonitor.load (std::memory_order_acquire))
-        monitor->recordController (pitchClass, message);
-
-    const juce::ScopedLock ql (pendingMidiLock);
-    MidiBufferSplicing::appendAtSampleZero (pendingMidi, message);
+    emitControllerWithOutputLockHeld (pitchClass, message, true);
 }
 
 // Called on the message thread.
@@ -114,19 +106,7 @@ void ZentrelProcessor::sendSwitchStates (bool alsoQueue)
     for (int pitchClass = 0; pitchClass < numPitchClasses; ++pitchClass)
     {
         const auto isOn = pitchClassActive[(size_t) pitchClass].load (std::memory_order_relaxed);
-        const auto message = makeControllerMessage (channel, firstController, pitchClass, isOn);
-
-        if (midiOutputDevice != nullptr)
-            midiOutputDevice->sendMessageNow (message);
-
-        if (auto* monitor = controllerMonitor.load (std::memory_order_acquire))
-            monitor->recordController (pitchClass, message);
-
-        if (alsoQueue)
-        {
-            const juce::ScopedLock ql (pendingMidiLock);
-            MidiBufferSplicing::appendAtSampleZero (pendingMidi, message);
-        }
+        emitControllerWithOutputLockHeld (pitchClass, makeControllerMessage (channel, firstController, pitchClass, isOn), alsoQueue);
     }
 }
 
@@ -159,21 +139,25 @@ void ZentrelProcessor::sendPitchClassCC (int pitchClass, bool isOn)
 
 void ZentrelProcessor::sendController (int pitchClass, const juce::MidiMessage& message)
 {
-    {
-        const juce::ScopedLock sl (midiOutputLock);
+    const juce::ScopedLock sl (midiOutputLock);
+    emitControllerWithOutputLockHeld (pitchClass, message, true);
+}
 
-        if (midiOutputDevice != nullptr)
-            midiOutputDevice->sendMessageNow (message);
+void ZentrelProcessor::emitControllerWithOutputLockHeld (int pitchClass, const juce::MidiMessage& message, bool alsoQueue)
+{
+    if (midiOutputDevice != nullptr)
+        midiOutputDevice->sendMessageNow (message);
 
-        // Under the lock, so that the monitor's queue has one writer at a time.
-        if (auto* monitor = controllerMonitor.load (std::memory_order_acquire))
-            monitor->recordController (pitchClass, message);
-    }
+    // Under the output lock, so that the monitor's queue has one writer at a time.
+    if (auto* monitor = controllerMonitor.load (std::memory_order_acquire))
+        monitor->recordController (pitchClass, message);
 
+    if (alsoQueue)
     {
         // Every queued message lies at sample 0, so appending at the end is where addEvent
-        // would put it, without walking the queue.
-        const juce::ScopedLock sl (pendingMidiLock);
+        // would put it, without walking the queue. The queue's lock nests inside the output
+        // lock, never the other way round.
+        const juce::ScopedLock ql (pendingMidiLock);
         MidiBufferSplicing::appendAtSampleZero (pendingMidi, message);
     }
 }

@@ -179,6 +179,12 @@ private:
     /** Sends a controller message to the bound output and queues it for the next block. */
     void sendController (int pitchClass, const juce::MidiMessage&);
 
+    /** The one way a controller leaves the processor: to the bound output device, to the
+        controller monitor and, if asked, into the queue for the next block. The caller holds
+        midiOutputLock, which keeps the device's order, the monitor's single writer and the
+        queue's order the same. */
+    void emitControllerWithOutputLockHeld (int pitchClass, const juce::MidiMessage&, bool alsoQueue);
+
     juce::CriticalSection pendingMidiLock; // guards pendingMidi and nothing else
     juce::MidiBuffer pendingMidi;
 
