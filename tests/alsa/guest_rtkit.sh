@@ -54,8 +54,8 @@ RULES
     # forbids itself to write files (RLIMIT_FSIZE 0), so its log goes through a pipe.
     /usr/libexec/rtkit-daemon --stderr > >(cat > "$RTKIT/rtkit-daemon.log") 2>&1 & RTKIT_PIDS+=($!)
     poll 60 on_system_bus org.freedesktop.RealtimeKit1 || note "rtkit: rtkit-daemon is not on the system bus"
-    # The authority's first check compiles its rules, which takes seconds under emulation: done
-    # here, so that the app's request meets its one-second bound as it would on real hardware.
+    # One check by the authority before the app asks: under emulation a first request through the
+    # kit took up to 8 s in trials (later ones well under 1 s), beyond the second the app waits.
     pkcheck --action-id org.freedesktop.RealtimeKit1.acquire-real-time --process $$ > /dev/null 2>&1
     note "rtkit: system bus, polkitd and rtkit-daemon started (${RTKIT_PIDS[*]})"
 
