@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <future>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/eventfd.h>
@@ -209,11 +208,7 @@ void AlsaSequencerClient::startInputThread()
     std::promise<pid_t> started;
     auto threadId = started.get_future();
 
-    inputThread = std::thread ([this, started = std::move (started)]() mutable
-                               {
-                                   started.set_value ((pid_t) syscall (SYS_gettid));
-                                   runInputThread();
-                               });
+    inputThread = std::thread (&AlsaSequencerClient::runInputThread, this, std::move (started));
 
     // Set from here rather than by the thread itself, so the outcome is known when the first
     // input is opened. Nothing else in the app changes a thread's scheduling.
@@ -236,8 +231,9 @@ juce::String AlsaSequencerClient::getInputThreadNotice() const
 }
 
 // Called on the input thread.
-void AlsaSequencerClient::runInputThread()
+void AlsaSequencerClient::runInputThread (std::promise<pid_t> started)
 {
+    started.set_value ((pid_t) syscall (SYS_gettid));
     pthread_setname_np (pthread_self(), "MIDI input");
 
     const auto count = snd_seq_poll_descriptors_count (handle, POLLIN);

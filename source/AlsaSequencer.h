@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <future>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -107,7 +108,7 @@ public:
 
 private:
     void startInputThread();
-    void runInputThread();
+    void runInputThread (std::promise<pid_t> started);   // tells its kernel thread id first
     void deliverPendingEvents();
     bool readIntoBacklog();
 

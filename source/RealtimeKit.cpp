@@ -42,7 +42,7 @@ using Message = std::unique_ptr<DBusMessage, MessageUnref>;
 
 struct Error
 {
-    Error()  { dbus_error_init (&error); }
+    Error() { dbus_error_init (&error); }
     ~Error() { dbus_error_free (&error); }
 
     bool is (const char* name) const { return dbus_error_has_name (&error, name); }
@@ -50,7 +50,8 @@ struct Error
     // One line, whatever the sender put into its message.
     juce::String message() const
     {
-        return juce::String (error.message != nullptr ? error.message : error.name != nullptr ? error.name : "unknown error")
+        return juce::String (error.message != nullptr ? error.message : error.name != nullptr ? error.name
+                                                                                              : "unknown error")
             .replaceCharacters ("\r\n", "  ")
             .trim();
     }
@@ -129,10 +130,29 @@ juce::Result getIntegerProperty (DBusConnection* connection, const char* name, i
 
     switch (dbus_message_iter_get_arg_type (&variant))
     {
-        case DBUS_TYPE_INT32:  { dbus_int32_t v = 0;  dbus_message_iter_get_basic (&variant, &v); value = v; break; }
-        case DBUS_TYPE_UINT32: { dbus_uint32_t v = 0; dbus_message_iter_get_basic (&variant, &v); value = v; break; }
-        case DBUS_TYPE_INT64:  { dbus_int64_t v = 0;  dbus_message_iter_get_basic (&variant, &v); value = v; break; }
-        default:               return juce::Result::fail (juce::String ("unexpected type of ") + name);
+        case DBUS_TYPE_INT32:
+        {
+            dbus_int32_t v = 0;
+            dbus_message_iter_get_basic (&variant, &v);
+            value = v;
+            break;
+        }
+        case DBUS_TYPE_UINT32:
+        {
+            dbus_uint32_t v = 0;
+            dbus_message_iter_get_basic (&variant, &v);
+            value = v;
+            break;
+        }
+        case DBUS_TYPE_INT64:
+        {
+            dbus_int64_t v = 0;
+            dbus_message_iter_get_basic (&variant, &v);
+            value = v;
+            break;
+        }
+        default:
+            return juce::Result::fail (juce::String ("unexpected type of ") + name);
     }
 
     return juce::Result::ok();

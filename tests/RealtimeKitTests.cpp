@@ -33,7 +33,8 @@ juce::String realTimeCpuTimeLimit()
 {
     rlimit limit {};
     getrlimit (RLIMIT_RTTIME, &limit);
-    const auto text = [] (rlim_t value) { return value == RLIM_INFINITY ? juce::String ("unlimited") : juce::String ((juce::int64) value); };
+    const auto text = [] (rlim_t value)
+    { return value == RLIM_INFINITY ? juce::String ("unlimited") : juce::String ((juce::int64) value); };
     return "soft " + text (limit.rlim_cur) + " hard " + text (limit.rlim_max);
 }
 
@@ -75,10 +76,15 @@ struct PrivateBus
 // caller is this very process).
 struct ScriptedKit
 {
-    enum class Answer { grant, refuse, silence };
+    enum class Answer
+    {
+        grant,
+        refuse,
+        silence
+    };
 
-    ScriptedKit (const juce::String& busAddress, dbus_int32_t maxPriorityToReport, dbus_int64_t maxCpuTimeToReport, Answer answerToGive)
-        : maxPriority (maxPriorityToReport), maxCpuTime (maxCpuTimeToReport), answer (answerToGive)
+    ScriptedKit (const juce::String& busAddress, dbus_int32_t maxPriorityToReport, dbus_int64_t maxCpuTimeToReport, Answer answerToGive) :
+        maxPriority (maxPriorityToReport), maxCpuTime (maxCpuTimeToReport), answer (answerToGive)
     {
         DBusError error;
         dbus_error_init (&error);
@@ -87,7 +93,8 @@ struct ScriptedKit
         if (connection != nullptr && dbus_bus_register (connection, &error)
             && dbus_bus_request_name (connection, "org.freedesktop.RealtimeKit1", DBUS_NAME_FLAG_DO_NOT_QUEUE, &error)
                    == DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER)
-            worker = std::thread ([this] { serve(); });
+            worker = std::thread ([this]
+                                  { serve(); });
 
         dbus_error_free (&error);
     }
@@ -183,7 +190,7 @@ struct ScriptedKit
     DBusConnection* connection = nullptr;
     std::atomic<bool> stop { false };
     std::thread worker;
-    juce::String asked { "nothing asked" };   // the worker's until it is joined
+    juce::String asked { "nothing asked" }; // the worker's until it is joined
 };
 
 // Asks the scripted kit from this thread: what the kit was asked, and what the caller got.
@@ -250,8 +257,8 @@ TEST (RealtimeKit, RealTimeCpuTimeLimitIsLoweredToTheKitsMaximumAndNeverRaised)
         };
 
         EXPECT_EXIT (limitInChild(),
-            testing::ExitedWithCode (0),
-            (juce::String ("^") + c.expected + "\n$").toStdString())
+                     testing::ExitedWithCode (0),
+                     (juce::String ("^") + c.expected + "\n$").toStdString())
             << "the limit the kit checks is the hard one; a lower limit already set must stay";
     }
 }
@@ -286,18 +293,12 @@ TEST (RealtimeKit, AsksForThisThreadAtMostTheKitsPriorityWithTheLimitItWantsSet)
         bool running;
         const char* expected;
     } cases[] = {
-        { "grants up to 20", 20, ScriptedKit::Answer::grant, true,
-          "asked: thread right priority 10 with soft 150000 hard 150000; got: granted" },
-        { "grants up to 5", 5, ScriptedKit::Answer::grant, true,
-          "asked: thread right priority 5 with soft 150000 hard 150000; got: granted" },
-        { "refuses", 20, ScriptedKit::Answer::refuse, true,
-          "asked: thread right priority 10 with soft 150000 hard 150000; got: refused: Operation not permitted" },
-        { "never answers", 20, ScriptedKit::Answer::silence, true,
-          "asked: thread right priority 10 with soft 150000 hard 150000; got: refused: no answer within 2000 ms" },
-        { "grants no real-time priority", 0, ScriptedKit::Answer::grant, true,
-          "asked: nothing asked; got: it grants no real-time priority" },
-        { "is not running", 20, ScriptedKit::Answer::grant, false,
-          "asked: nothing asked; got: not running" },
+        { "grants up to 20", 20, ScriptedKit::Answer::grant, true, "asked: thread right priority 10 with soft 150000 hard 150000; got: granted" },
+        { "grants up to 5", 5, ScriptedKit::Answer::grant, true, "asked: thread right priority 5 with soft 150000 hard 150000; got: granted" },
+        { "refuses", 20, ScriptedKit::Answer::refuse, true, "asked: thread right priority 10 with soft 150000 hard 150000; got: refused: Operation not permitted" },
+        { "never answers", 20, ScriptedKit::Answer::silence, true, "asked: thread right priority 10 with soft 150000 hard 150000; got: refused: no answer within 2000 ms" },
+        { "grants no real-time priority", 0, ScriptedKit::Answer::grant, true, "asked: nothing asked; got: it grants no real-time priority" },
+        { "is not running", 20, ScriptedKit::Answer::grant, false, "asked: nothing asked; got: not running" },
     };
 
     for (const auto& c : cases)
