@@ -50,9 +50,12 @@ polkit.addRule (function (action, subject) {
 RULES
     /usr/lib/polkit-1/polkitd --no-debug > "$RTKIT/polkitd.log" 2>&1 & RTKIT_PIDS+=($!)
     poll 60 on_system_bus org.freedesktop.PolicyKit1 || note "rtkit: polkitd is not on the system bus"
-    # The kit's own limits are its defaults (RR at most 20, RLIMIT_RTTIME at most 200 ms). It
+    # The kit's own limits are its defaults (RR at most 20, RLIMIT_RTTIME at most 200 ms). Its
+    # canary, a real-time thread that must run every few seconds, starves whenever the host
+    # holds the emulated CPUs back; the kit then takes that for a lockup and refuses every
+    # request for 5 minutes (seen in a full run on a busy host), so it runs without one. It
     # forbids itself to write files (RLIMIT_FSIZE 0), so its log goes through a pipe.
-    /usr/libexec/rtkit-daemon --stderr > >(cat > "$RTKIT/rtkit-daemon.log") 2>&1 & RTKIT_PIDS+=($!)
+    /usr/libexec/rtkit-daemon --no-canary --stderr > >(cat > "$RTKIT/rtkit-daemon.log") 2>&1 & RTKIT_PIDS+=($!)
     poll 60 on_system_bus org.freedesktop.RealtimeKit1 || note "rtkit: rtkit-daemon is not on the system bus"
     # One check by the authority before the app asks: under emulation a first request through the
     # kit took up to 8 s in trials (later ones well under 1 s), beyond the second the app waits.
