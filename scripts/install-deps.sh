@@ -4,8 +4,9 @@
 #   scripts/install-deps.sh test    that, plus what the tests need
 set -euo pipefail
 
-build_packages=(juce-modules-source cmake g++ ninja-build pkg-config ccache fonts-dejavu-core libasound2-dev)
+build_packages=(juce-modules-source cmake g++ ninja-build pkg-config ccache fonts-dejavu-core libasound2-dev libdbus-1-dev)
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev python3 xvfb xdotool x11-utils imagemagick
+               dbus-daemon                             # a bus of the real-time kit tests' own
                clang libclang-rt-14-dev desktop-file-utils dpkg-dev file
                systemd man-db                          # the user unit and the man page
                qemu-system-x86 debootstrap e2fsprogs    # the VM with a real ALSA sequencer

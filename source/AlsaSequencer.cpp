@@ -1,13 +1,16 @@
 #include "AlsaSequencer.h"
+#include "RealtimeKit.h"
 
 #include <alsa/asoundlib.h>
 
 #include <cerrno>
 #include <cstring>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace
@@ -23,7 +26,7 @@ constexpr int inputThreadRealTimePriority = 10;
 
 // Asks for real-time scheduling of a thread; 0 or the error. Where the user's rtprio limit is
 // below our priority (the limit is what an "audio" group grants), that limit is used instead.
-int requestRealTimeScheduling (pthread_t thread)
+int requestRealTimeSchedulingDirectly (pthread_t thread)
 {
     sched_param parameters {};
     parameters.sched_priority = inputThreadRealTimePriority;
@@ -39,6 +42,31 @@ int requestRealTimeScheduling (pthread_t thread)
     }
 
     return result;
+}
+
+// Asks for real-time scheduling of a thread (threadId is its kernel id): directly, else from
+// the real-time kit service. Empty when granted, else what was tried and why it failed.
+juce::String requestRealTimeScheduling (pthread_t thread, pid_t threadId)
+{
+    const auto result = requestRealTimeSchedulingDirectly (thread);
+
+    if (result == 0)
+        return {};
+
+    const auto refused = juce::String ("real-time scheduling refused: ") + juce::String (std::strerror (result));
+
+    if (result != EPERM)
+        return refused;
+
+    const auto kit = RealtimeKit::makeThreadRealTime (threadId, inputThreadRealTimePriority);
+    return kit.wasOk() ? juce::String() : refused + "; real-time kit: " + kit.getErrorMessage();
+}
+
+// What the kernel says about the thread, whoever changed its scheduling.
+bool runsRealTime (pid_t threadId)
+{
+    const auto policy = sched_getscheduler (threadId);
+    return policy >= 0 && ((policy & ~SCHED_RESET_ON_FORK) == SCHED_FIFO || (policy & ~SCHED_RESET_ON_FORK) == SCHED_RR);
 }
 
 // The kernel's SNDRV_SEQ_IOCTL_GET_CLIENT_POOL, which answers for any client; libasound only
@@ -176,12 +204,21 @@ void AlsaSequencerClient::startInputThread()
     if (wakeFd < 0)
         return;
 
-    inputThread = std::thread ([this] { runInputThread(); });
+    // The real-time kit names threads by their kernel id, which only the thread can tell.
+    std::promise<pid_t> started;
+    auto threadId = started.get_future();
+
+    inputThread = std::thread (&AlsaSequencerClient::runInputThread, this, std::move (started));
 
     // Set from here rather than by the thread itself, so the outcome is known when the first
     // input is opened. Nothing else in the app changes a thread's scheduling.
-    priorityError = requestRealTimeScheduling (inputThread.native_handle());
-    inputThreadPriority.store (priorityError == 0 ? ThreadPriority::realTime : ThreadPriority::normal,
+    const auto id = threadId.get();
+    priorityRefusal = requestRealTimeScheduling (inputThread.native_handle(), id);
+
+    if (priorityRefusal.isEmpty() && ! runsRealTime (id))
+        priorityRefusal = "real-time scheduling was granted but is not in effect";
+
+    inputThreadPriority.store (priorityRefusal.isEmpty() ? ThreadPriority::realTime : ThreadPriority::normal,
                                std::memory_order_relaxed);
 }
 
@@ -190,14 +227,13 @@ juce::String AlsaSequencerClient::getInputThreadNotice() const
     if (getInputThreadPriority() != ThreadPriority::normal)
         return {};
 
-    return "MIDI input runs at normal priority (real-time scheduling refused: "
-           + juce::String (std::strerror (priorityError))
-           + "); notes may come late while the machine is busy.";
+    return "MIDI input runs at normal priority (" + priorityRefusal + "); notes may come late while the machine is busy.";
 }
 
 // Called on the input thread.
-void AlsaSequencerClient::runInputThread()
+void AlsaSequencerClient::runInputThread (std::promise<pid_t> started)
 {
+    started.set_value ((pid_t) syscall (SYS_gettid));
     pthread_setname_np (pthread_self(), "MIDI input");
 
     const auto count = snd_seq_poll_descriptors_count (handle, POLLIN);

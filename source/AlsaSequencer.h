@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <future>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -17,7 +18,8 @@ typedef struct snd_seq_event snd_seq_event_t;
     wait when a destination is full.
 
     Input is held against bursts by the kernel's largest input pool (2000 events), by reading
-    on a thread of our own that asks for real-time scheduling, and by moving what arrives into a
+    on a thread of our own that asks for real-time scheduling (of the kernel, else of the
+    real-time kit service; source/RealtimeKit.h), and by moving what arrives into a
     backlog of ours between deliveries, so that the kernel's queue stays short while a burst is
     being delivered. Whatever reads events (a MIDI input, and later perhaps a
     listener on the sequencer's announcement port) registers a receiver for one of our ports.
@@ -76,7 +78,7 @@ public:
     enum class ThreadPriority
     {
         notStarted,
-        realTime,   // SCHED_FIFO
+        realTime,   // SCHED_FIFO, or SCHED_RR as the real-time kit grants it
         normal      // real-time scheduling was refused
     };
 
@@ -106,7 +108,7 @@ public:
 
 private:
     void startInputThread();
-    void runInputThread();
+    void runInputThread (std::promise<pid_t> started);   // tells its kernel thread id first
     void deliverPendingEvents();
     bool readIntoBacklog();
 
@@ -128,7 +130,7 @@ private:
     std::thread inputThread;
     int wakeFd = -1;            // written to end the input thread
     std::atomic<ThreadPriority> inputThreadPriority { ThreadPriority::notStarted };
-    int priorityError = 0;      // errno of the refused request; message thread only
+    juce::String priorityRefusal;   // why the input thread runs at normal priority; message thread only
 
     JUCE_DECLARE_NON_COPYABLE (AlsaSequencerClient)
 };

@@ -119,6 +119,7 @@ stop_app missing
 #==============================================================================
 # Latency and bursts: the sequencer alone, the minimal router, the app (guest_perf.sh).
 [ -f guest_perf.sh ] && . ./guest_perf.sh
+[ -f guest_rtkit.sh ] && . ./guest_rtkit.sh   # the real-time kit, after guest_perf.sh whose helpers it uses
 
 #==============================================================================
 # Unplugging and replugging the virtual card: last, as it replaces the card's ports.

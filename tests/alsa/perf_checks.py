@@ -24,8 +24,9 @@ ROUTE_NAMES = {
     "seq": "The sequencer alone (aconnect)",
     "router": "Minimal libasound router",
 }
-NOTICE = ("zentrel: MIDI input runs at normal priority (real-time scheduling refused: Operation not permitted); "
-          "notes may come late while the machine is busy.")
+NOTICE = ("zentrel: MIDI input runs at normal priority (real-time scheduling refused: Operation not permitted; "
+          "real-time kit: no system bus (Failed to connect to socket /var/run/dbus/system_bus_socket: "
+          "No such file or directory)); notes may come late while the machine is busy.")
 
 
 def stage(stage_dir, tools_dir):

@@ -34,13 +34,15 @@ import modes_checks
 import package_checks
 import perf_checks
 import reconnect_checks
+import rtkit_checks
 
 HERE = Path(__file__).resolve().parent
 REPO = HERE.parent.parent
 
 # What the guest needs to run our binaries (from their NEEDED entries; libstdc++ and zlib are
-# in the base system). Changing this list rebuilds the cached VM image.
-GUEST_PACKAGES = "libasound2 libfreetype6 libpng16-16 libjpeg62-turbo"
+# in the base system), and the system bus with the real-time kit (rtkit_checks.py). Changing this
+# list rebuilds the cached VM image.
+GUEST_PACKAGES = "libasound2 libfreetype6 libpng16-16 libjpeg62-turbo libdbus-1-3 dbus rtkit"
 
 # Notes played into the app, and the controllers they must give: channel 7 in, channel 8 out,
 # base controller 20. Each line is one case; the last one's final controller marks the end.
@@ -207,6 +209,7 @@ def main():
         cli_checks.stage(stage)
         modes_checks.stage(stage, settings_file, state_block)
         perf_checks.stage(stage, latency_tool.parent)
+        rtkit_checks.stage(stage)
         reconnect_checks.prepare(stage, settings_file, state_block)
 
         package_depends = package_checks.prepare(stage, app, settings_file(state_block("VirMIDI 0-0", "Network")))
@@ -226,6 +229,7 @@ def main():
         print(f"--- guest results: {out}")
         verify(out)
         perf_checks.verify(out, check, wire_messages)
+        rtkit_checks.verify(out, check)
         package_checks.verify(out, check, wire_messages, [c for _, _, controllers in CASES for c in controllers])
     finally:
         shutil.rmtree(stage, ignore_errors=True)
