@@ -125,7 +125,9 @@ TEST_F (RoutingThreads, NotesMappingSendsAndBlocksWhileTheOutputIsReboundThousan
 
     {
         AudioThread audio (*processor);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (30);
+        // Only a bound on a hang: the loop ends as soon as every note is delivered. A loaded
+        // machine (or ThreadSanitizer) can need far longer than an idle one.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (120);
 
         while ((rebinds < minRebinds || devices.counters().deliveries < numNotes)
                && std::chrono::steady_clock::now() < deadline)
