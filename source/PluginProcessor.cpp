@@ -5,7 +5,6 @@
 #include "PluginEditor.h"
 #include "StateCodec.h"
 
-
 ZentrelProcessor::ZentrelProcessor (MidiDevices& devices)
     : AudioProcessor (BusesProperties()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
@@ -71,6 +70,26 @@ void ZentrelProcessor::handleIncomingMidiMessage (juce::MidiInput*, const juce::
     {
         const auto pitchClass = juce::findHighestSetBit (remaining & (0u - remaining)); // the lowest set bit
         changeSwitch (pitchClass, ((changes.turnedOn >> pitchClass) & 1) != 0);
+    }
+}
+
+// Inlined into its callers: it is on the note path.
+forcedinline void ZentrelProcessor::emitControllerWithOutputLockHeld (int pitchClass, const juce::MidiMessage& message, bool alsoQueue)
+{
+    if (midiOutputDevice != nullptr)
+        midiOutputDevice->sendMessageNow (message);
+
+    // Under the output lock, so that the monitor's queue has one writer at a time.
+    if (auto* monitor = controllerMonitor.load (std::memory_order_acquire))
+        monitor->recordController (pitchClass, message);
+
+    if (alsoQueue)
+    {
+        // Every queued message lies at sample 0, so appending at the end is where addEvent
+        // would put it, without walking the queue. The queue's lock nests inside the output
+        // lock, never the other way round.
+        const juce::ScopedLock ql (pendingMidiLock);
+        MidiBufferSplicing::appendAtSampleZero (pendingMidi, message);
     }
 }
 
@@ -141,25 +160,6 @@ void ZentrelProcessor::sendController (int pitchClass, const juce::MidiMessage& 
 {
     const juce::ScopedLock sl (midiOutputLock);
     emitControllerWithOutputLockHeld (pitchClass, message, true);
-}
-
-void ZentrelProcessor::emitControllerWithOutputLockHeld (int pitchClass, const juce::MidiMessage& message, bool alsoQueue)
-{
-    if (midiOutputDevice != nullptr)
-        midiOutputDevice->sendMessageNow (message);
-
-    // Under the output lock, so that the monitor's queue has one writer at a time.
-    if (auto* monitor = controllerMonitor.load (std::memory_order_acquire))
-        monitor->recordController (pitchClass, message);
-
-    if (alsoQueue)
-    {
-        // Every queued message lies at sample 0, so appending at the end is where addEvent
-        // would put it, without walking the queue. The queue's lock nests inside the output
-        // lock, never the other way round.
-        const juce::ScopedLock ql (pendingMidiLock);
-        MidiBufferSplicing::appendAtSampleZero (pendingMidi, message);
-    }
 }
 
 void ZentrelProcessor::sendMappingController (int pitchClass)
