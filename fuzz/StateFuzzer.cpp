@@ -7,7 +7,7 @@
 
 #include "FuzzCheck.h"
 #include "PluginProcessor.h"
-#include "StateCodec.h"
+#include "engine/StateCodec.h"
 #include "support/VirtualMidiDevices.h"
 
 #include <algorithm>

@@ -1,9 +1,9 @@
 #include "PluginProcessor.h"
 
 #include "ControllerMonitor.h"
-#include "MidiBufferSplicing.h"
+#include "engine/MidiBufferSplicing.h"
 #include "PluginEditor.h"
-#include "StateCodec.h"
+#include "engine/StateCodec.h"
 
 ZentrelProcessor::ZentrelProcessor (MidiDevices& devices)
     : AudioProcessor (BusesProperties()

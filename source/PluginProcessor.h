@@ -1,9 +1,9 @@
 #pragma once
 
-#include "MappingTaps.h"
+#include "engine/MappingTaps.h"
 #include "MidiDevices.h"
-#include "PitchClassTracker.h"
-#include "StateCodec.h"
+#include "engine/PitchClassTracker.h"
+#include "engine/StateCodec.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

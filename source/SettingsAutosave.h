@@ -1,6 +1,6 @@
 #pragma once
 
-#include "StateCodec.h"
+#include "engine/StateCodec.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>

@@ -1,4 +1,4 @@
-#include "StateCodec.h"
+#include "engine/StateCodec.h"
 #include "support/EditorFixture.h"
 
 #include <limits>

@@ -1,4 +1,4 @@
-#include "MidiBufferSplicing.h"
+#include "engine/MidiBufferSplicing.h"
 #include "support/ProcessorFixture.h"
 
 #include <random>

@@ -1,5 +1,5 @@
-#include "StateCodec.h"
-#include "XmlSafety.h"
+#include "engine/StateCodec.h"
+#include "engine/XmlSafety.h"
 #include "support/ProcessorFixture.h"
 
 #include <algorithm>

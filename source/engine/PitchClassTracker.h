@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PlayingModes.h"
+#include "engine/PlayingModes.h"
 
 #include <array>
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "PitchClassTracker.h"
+#include "engine/PitchClassTracker.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
-#include "StateCodec.h"
+#include "engine/StateCodec.h"
 
-#include "XmlSafety.h"
+#include "engine/XmlSafety.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -1,4 +1,4 @@
-#include "MappingTaps.h"
+#include "engine/MappingTaps.h"
 
 namespace
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PlayingModes.h"
+#include "engine/PlayingModes.h"
 
 #include <juce_core/juce_core.h>
 
