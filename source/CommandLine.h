@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MidiDevices.h"
+#include "midi/MidiDevices.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/MappingTaps.h"
-#include "MidiDevices.h"
+#include "midi/MidiDevices.h"
 #include "engine/PitchClassTracker.h"
 #include "engine/StateCodec.h"
 

@@ -1,6 +1,6 @@
 #include "ZentrelApplication.h"
 
-#include "MidiDevices.h"
+#include "midi/MidiDevices.h"
 #include "PluginProcessor.h"
 
 #include <cstdio>

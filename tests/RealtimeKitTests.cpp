@@ -1,6 +1,6 @@
 #if defined(__linux__)
 
-#include "RealtimeKit.h"
+#include "midi/RealtimeKit.h"
 
 #include <dbus/dbus.h>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The system device layer on its own (AlsaMidiDevices), against a real ALSA sequencer: what an
 // input delivers, what stop() ends, and how an output treats a receiving program whose queue is
 // full. Receiving programs are sequencer clients made here on libasound.
-#include "MidiDevices.h"
+#include "midi/MidiDevices.h"
 #include "alsa/RawMidi.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "AlsaMidiDevices.h"
+#include "midi/AlsaMidiDevices.h"
 
-#include "AlsaSequencer.h"
+#include "midi/AlsaSequencer.h"
 
 #include <alsa/asoundlib.h>
 

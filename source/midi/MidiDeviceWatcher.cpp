@@ -1,4 +1,4 @@
-#include "MidiDeviceWatcher.h"
+#include "midi/MidiDeviceWatcher.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 

@@ -1,4 +1,4 @@
-#include "RealtimeKit.h"
+#include "midi/RealtimeKit.h"
 
 #include <dbus/dbus.h>
 

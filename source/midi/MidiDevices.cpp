@@ -1,7 +1,7 @@
-#include "MidiDevices.h"
+#include "midi/MidiDevices.h"
 
 #if JUCE_LINUX
- #include "AlsaMidiDevices.h"
+ #include "midi/AlsaMidiDevices.h"
 #else
 namespace
 {

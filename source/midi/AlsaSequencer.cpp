@@ -1,5 +1,5 @@
-#include "AlsaSequencer.h"
-#include "RealtimeKit.h"
+#include "midi/AlsaSequencer.h"
+#include "midi/RealtimeKit.h"
 
 #include <alsa/asoundlib.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MidiDeviceWatcher.h"
+#include "midi/MidiDeviceWatcher.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
