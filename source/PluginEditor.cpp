@@ -1,6 +1,6 @@
 #include "PluginEditor.h"
 
-#include "FontFactory.h"
+#include "ui/FontFactory.h"
 
 #include <BinaryData.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "LegacyTextLookAndFeel.h"
+#include "ui/LegacyTextLookAndFeel.h"
 #include "PluginProcessor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

@@ -3,7 +3,7 @@
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
-#include "PendingWindowEventsWake.h"
+#include "ui/PendingWindowEventsWake.h"
 
 class ZentrelProcessor;
 

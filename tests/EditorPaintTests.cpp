@@ -1,6 +1,6 @@
 #include "support/EditorFixture.h"
 
-#include "FontFactory.h"
+#include "ui/FontFactory.h"
 
 namespace
 {

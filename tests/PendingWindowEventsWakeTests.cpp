@@ -2,7 +2,7 @@
 // this set before its first include.
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 
-#include "PendingWindowEventsWake.h"
+#include "ui/PendingWindowEventsWake.h"
 
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>

@@ -1,4 +1,4 @@
-#include "FontFactory.h"
+#include "ui/FontFactory.h"
 
 namespace FontFactory
 {

@@ -2,7 +2,7 @@
 // only visible with this set before its first include.
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 
-#include "PendingWindowEventsWake.h"
+#include "ui/PendingWindowEventsWake.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,4 +1,4 @@
-#include "LegacyTextLookAndFeel.h"
+#include "ui/LegacyTextLookAndFeel.h"
 
 #if JUCE_MAJOR_VERSION >= 8
 
