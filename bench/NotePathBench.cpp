@@ -1,6 +1,6 @@
 #include "AllocationCounter.h"
 #include "BenchDevices.h"
-#include "ControllerMonitor.h"
+#include "app/ControllerMonitor.h"
 #include "PluginProcessor.h"
 
 #include <benchmark/benchmark.h>

@@ -1,6 +1,6 @@
 #include "PluginProcessor.h"
 
-#include "ControllerMonitor.h"
+#include "app/ControllerMonitor.h"
 #include "engine/MidiBufferSplicing.h"
 #include "PluginEditor.h"
 #include "engine/StateCodec.h"

@@ -1,6 +1,6 @@
 // Prints the man page that the option table gives. packaging/zentrel.1 holds it; regenerate that
 // file after changing the table:  build-tests/tests/ZentrelManPage > packaging/zentrel.1
-#include "CommandLine.h"
+#include "app/CommandLine.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "ControllerMonitor.h"
+#include "app/ControllerMonitor.h"
 
 #include "PluginProcessor.h"
 

@@ -1,4 +1,4 @@
-#include "QuitSignalWatcher.h"
+#include "app/QuitSignalWatcher.h"
 
 #include <atomic>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "ZentrelApplication.h"
+#include "app/ZentrelApplication.h"
 
 #include "midi/MidiDevices.h"
 #include "PluginProcessor.h"

@@ -1,4 +1,4 @@
-#include "ZentrelMainWindow.h"
+#include "app/ZentrelMainWindow.h"
 
 #include "PluginProcessor.h"
 

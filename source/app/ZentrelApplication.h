@@ -3,11 +3,11 @@
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
-#include "CommandLine.h"
-#include "ControllerMonitor.h"
-#include "QuitSignalWatcher.h"
-#include "SettingsAutosave.h"
-#include "ZentrelMainWindow.h"
+#include "app/CommandLine.h"
+#include "app/ControllerMonitor.h"
+#include "app/QuitSignalWatcher.h"
+#include "app/SettingsAutosave.h"
+#include "app/ZentrelMainWindow.h"
 
 class ZentrelProcessor;
 
