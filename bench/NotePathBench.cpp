@@ -35,7 +35,7 @@ void runNotePath (benchmark::State& state, ControllerMonitor* monitor, const Pla
     BenchDevices devices;
     ZentrelProcessor processor (devices);
     processor.setMidiOutput ("Bench Out");
-    processor.setControllerMonitor (monitor);
+    processor.setControllerListener (monitor);
     processor.setPlayingModes (modes);
     BenchHost host;
     const auto messages = notesTurningEveryClassOnThenOff();

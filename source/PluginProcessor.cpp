@@ -1,8 +1,7 @@
 #include "PluginProcessor.h"
 
-#include "app/ControllerMonitor.h"
-#include "engine/MidiBufferSplicing.h"
 #include "PluginEditor.h"
+#include "engine/MidiBufferSplicing.h"
 #include "engine/StateCodec.h"
 
 ZentrelProcessor::ZentrelProcessor (MidiDevices& devices)
@@ -55,8 +54,8 @@ void ZentrelProcessor::handleIncomingMidiMessage (juce::MidiInput*, const juce::
 
     if (changes.ignoredNoteChannel != 0)
     {
-        if (auto* monitor = controllerMonitor.load (std::memory_order_acquire))
-            monitor->recordIgnoredNote (changes.ignoredNoteChannel);
+        if (auto* listener = controllerListener.load (std::memory_order_acquire))
+            listener->recordIgnoredNote (changes.ignoredNoteChannel);
 
         return;
     }
@@ -79,9 +78,9 @@ forcedinline void ZentrelProcessor::emitControllerWithOutputLockHeld (int pitchC
     if (midiOutputDevice != nullptr)
         midiOutputDevice->sendMessageNow (message);
 
-    // Under the output lock, so that the monitor's queue has one writer at a time.
-    if (auto* monitor = controllerMonitor.load (std::memory_order_acquire))
-        monitor->recordController (pitchClass, message);
+    // Under the output lock, so that the listener has one caller at a time.
+    if (auto* listener = controllerListener.load (std::memory_order_acquire))
+        listener->recordController (pitchClass, message);
 
     if (alsoQueue)
     {

@@ -1,13 +1,13 @@
 #pragma once
 
+#include "engine/ControllerListener.h"
 #include "engine/MappingTaps.h"
-#include "midi/MidiDevices.h"
 #include "engine/PitchClassTracker.h"
 #include "engine/StateCodec.h"
+#include "midi/MidiDevices.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-class ControllerMonitor;
 
 #include <array>
 #include <atomic>
@@ -119,10 +119,10 @@ public:
     bool applyState (const void* data, int sizeInBytes);
 
     /** From now on records every controller sent, and every note ignored for its channel, into
-        the monitor (see ControllerMonitor; null, the default, records nothing). Message thread.
-        The monitor must outlive the processor.
+        the listener (null, the default, records nothing). Message thread. The listener must
+        outlive the processor.
     */
-    void setControllerMonitor (ControllerMonitor* monitor) noexcept   { controllerMonitor.store (monitor, std::memory_order_release); }
+    void setControllerListener (ControllerListener* listener) noexcept   { controllerListener.store (listener, std::memory_order_release); }
 
     /** "C", "C#/Db", ... "B", indexed by pitch class. */
     static const juce::StringArray& getPitchClassNames();
@@ -159,7 +159,7 @@ private:
     /** Sends the twelve current states, to the output device and, if asked, into the queue. */
     void sendSwitchStates (bool alsoQueue);
 
-    std::atomic<ControllerMonitor*> controllerMonitor { nullptr };
+    std::atomic<ControllerListener*> controllerListener { nullptr };
 
 public:
     // Settings: plain public fields; assigning one has no side effect. Writers decide about
@@ -180,8 +180,8 @@ private:
     void sendController (int pitchClass, const juce::MidiMessage&);
 
     /** The one way a controller leaves the processor: to the bound output device, to the
-        controller monitor and, if asked, into the queue for the next block. The caller holds
-        midiOutputLock, which keeps the device's order, the monitor's single writer and the
+        controller listener and, if asked, into the queue for the next block. The caller holds
+        midiOutputLock, which keeps the device's order, the listener's single caller and the
         queue's order the same. */
     void emitControllerWithOutputLockHeld (int pitchClass, const juce::MidiMessage&, bool alsoQueue);
 

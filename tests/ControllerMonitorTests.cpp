@@ -21,7 +21,7 @@ struct ControllerMonitorWithProcessor : ProcessorFixture
     ControllerMonitorWithProcessor()
     {
         bindKeysAndSynth();
-        processor->setControllerMonitor (&monitor);
+        processor->setControllerListener (&monitor);
     }
 
     ~ControllerMonitorWithProcessor() override
@@ -104,7 +104,7 @@ TEST_F (ControllerMonitorWithProcessor, AFullQueueDropsAndSaysHowMany)
 
 TEST_F (ControllerMonitorWithProcessor, NothingIsRecordedWithoutAMonitor)
 {
-    processor->setControllerMonitor (nullptr);
+    processor->setControllerListener (nullptr);
     ASSERT_TRUE (devices.playAndWait ("in-1", { midiFromHex ("96 3C 64"), midiFromHex ("90 3C 64") }));
     collect (0);
     EXPECT_TRUE (controllers.isEmpty());

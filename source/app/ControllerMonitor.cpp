@@ -116,7 +116,7 @@ void ControllerMonitorPrinter::timerCallback()
     attachedTo = currentProcessor();
 
     if (attachedTo != nullptr)
-        attachedTo->setControllerMonitor (&monitor);
+        attachedTo->setControllerListener (&monitor);
 
     printPending();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/ControllerListener.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_events/juce_events.h>
 
@@ -18,7 +20,7 @@ class ZentrelProcessor;
     ignored notes as one bit per channel. The message thread takes them out and turns them into
     lines (collect); ControllerMonitorPrinter does that a few times a second and prints them.
 */
-class ControllerMonitor
+class ControllerMonitor : public ControllerListener
 {
 public:
     ControllerMonitor() = default;
@@ -26,10 +28,10 @@ public:
     /** Called on the thread that sends the controller (MIDI input or message thread), with the
         processor's output lock held. Drops it if the queue is full (counted, and said once the
         queue has room again). */
-    void recordController (int pitchClass, const juce::MidiMessage& controller) noexcept;
+    void recordController (int pitchClass, const juce::MidiMessage& controller) noexcept override;
 
     /** Called on the MIDI input thread for a note on a channel (1-16) not listened to. */
-    void recordIgnoredNote (int channel) noexcept;
+    void recordIgnoredNote (int channel) noexcept override;
 
     /** Called on the message thread: the lines for what was recorded since the last call.
         Controllers, in order, go to controllerLines ("C on -> CC 20 = 127 (ch 8)"); notices go to
