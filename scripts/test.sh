@@ -27,11 +27,15 @@ configure_and_build () # folder, [--target name], extra cmake arguments...
     cmake --build "$folder" --parallel "$jobs" "${target[@]}"
 }
 
+stage_times=()
+
 stage () # name, command...
 {
     local name=$1; shift
+    local started=$SECONDS
     echo "=== $name"
     if "$@"; then echo "=== $name: passed"; else echo "=== $name: FAILED"; failed+=("$name"); fi
+    stage_times+=("$(printf '%6d s  %s' $((SECONDS - started)) "$name")")
 }
 
 release_tests ()
@@ -151,6 +155,11 @@ stage "libFuzzer + AddressSanitizer + UndefinedBehaviorSanitizer: fuzzers" fuzz_
 stage "Real ALSA sequencer (VM): device layer and app" alsa_vm_tests
 stage "Debian package: lintian, appstream, desktop entry" package_tests
 stage "JUCE 8.0.4: unit and end-to-end tests, rendering against JUCE 7.0.5" juce8_tests
+
+# Wall time of each stage, so that growth shows.
+echo "Stage times:"
+printf '  %s\n' "${stage_times[@]}"
+printf '%8d s  in all\n' "$SECONDS"
 
 if [[ ${#failed[@]} -gt 0 ]]; then
     echo "Failed stages: ${failed[*]}"
