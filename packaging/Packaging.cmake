@@ -92,5 +92,7 @@ set (CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set (CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set (CPACK_DEBIAN_PACKAGE_DEPENDS
      "libx11-6, libxext6, libxcursor1, libxinerama1, libxrender1, libxrandr2, fonts-dejavu-core")
+# libdbus is loaded only when the real-time kit must be asked for real-time scheduling.
+set (CPACK_DEBIAN_PACKAGE_RECOMMENDS "libdbus-1-3")
 
 include (CPack)

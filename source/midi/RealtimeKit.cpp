@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <memory>
 #include <sys/resource.h>
 
@@ -13,6 +14,53 @@ namespace
 {
 constexpr const char* serviceName = "org.freedesktop.RealtimeKit1";
 constexpr const char* objectPath = "/org/freedesktop/RealtimeKit1";
+
+// libdbus, loaded the first time the kit is asked: most runs never ask (the kernel grants
+// real-time itself, or no MIDI input is bound), and linking it would map it and what it pulls in
+// (libsystemd, libgcrypt, compression libraries) into every run. The header gives the types.
+#define ZENTREL_DBUS_FUNCTIONS(X)                                                                        \
+    X (dbus_connection_close) X (dbus_connection_open_private) X (dbus_connection_send_with_reply_and_block) \
+    X (dbus_connection_unref) X (dbus_error_free) X (dbus_error_has_name) X (dbus_error_init)               \
+    X (dbus_message_append_args) X (dbus_message_iter_get_arg_type) X (dbus_message_iter_get_basic)          \
+    X (dbus_message_iter_init) X (dbus_message_iter_recurse) X (dbus_message_new_method_call)                \
+    X (dbus_message_unref)
+
+struct DBusLibrary
+{
+#define ZENTREL_DBUS_POINTER(name) decltype (&::name) name = nullptr;
+    ZENTREL_DBUS_FUNCTIONS (ZENTREL_DBUS_POINTER)
+#undef ZENTREL_DBUS_POINTER
+
+    juce::String failure; // why it could not be loaded; empty when it was
+
+    DBusLibrary()
+    {
+        // Kept loaded for the rest of the run: libdbus cannot be unloaded safely.
+        auto* handle = dlopen ("libdbus-1.so.3", RTLD_NOW | RTLD_LOCAL);
+
+        if (handle == nullptr)
+        {
+            failure = "the D-Bus library libdbus-1.so.3 is not installed";
+            return;
+        }
+
+#define ZENTREL_DBUS_LOAD(name)                                               \
+    name = reinterpret_cast<decltype (name)> (dlsym (handle, #name));         \
+    if (name == nullptr && failure.isEmpty())                                 \
+        failure = "the D-Bus library has no " #name;
+        ZENTREL_DBUS_FUNCTIONS (ZENTREL_DBUS_LOAD)
+#undef ZENTREL_DBUS_LOAD
+    }
+};
+
+#undef ZENTREL_DBUS_FUNCTIONS
+
+// Loaded once, on first use, by whichever thread asks first.
+const DBusLibrary& libdbus()
+{
+    static const DBusLibrary library;
+    return library;
+}
 
 // Where libdbus finds the system bus; the standard socket unless the environment says otherwise.
 juce::String systemBusAddress()
@@ -27,14 +75,14 @@ struct ConnectionCloser
 {
     void operator() (DBusConnection* connection) const
     {
-        dbus_connection_close (connection);
-        dbus_connection_unref (connection);
+        libdbus().dbus_connection_close (connection);
+        libdbus().dbus_connection_unref (connection);
     }
 };
 
 struct MessageUnref
 {
-    void operator() (DBusMessage* message) const { dbus_message_unref (message); }
+    void operator() (DBusMessage* message) const { libdbus().dbus_message_unref (message); }
 };
 
 using Connection = std::unique_ptr<DBusConnection, ConnectionCloser>;
@@ -42,10 +90,10 @@ using Message = std::unique_ptr<DBusMessage, MessageUnref>;
 
 struct Error
 {
-    Error() { dbus_error_init (&error); }
-    ~Error() { dbus_error_free (&error); }
+    Error() { libdbus().dbus_error_init (&error); }
+    ~Error() { libdbus().dbus_error_free (&error); }
 
-    bool is (const char* name) const { return dbus_error_has_name (&error, name); }
+    bool is (const char* name) const { return libdbus().dbus_error_has_name (&error, name); }
 
     // One line, whatever the sender put into its message.
     juce::String message() const
@@ -65,7 +113,7 @@ struct Error
 Message call (DBusConnection* connection, DBusMessage* request, int timeoutMilliseconds, juce::String& reason)
 {
     Error error;
-    Message reply (dbus_connection_send_with_reply_and_block (connection, request, timeoutMilliseconds, &error.error));
+    Message reply (libdbus().dbus_connection_send_with_reply_and_block (connection, request, timeoutMilliseconds, &error.error));
 
     if (reply != nullptr)
         return reply;
@@ -86,7 +134,7 @@ Message call (DBusConnection* connection, DBusMessage* request, int timeoutMilli
 Connection connectToSystemBus (int timeoutMilliseconds, juce::String& reason)
 {
     Error error;
-    Connection connection (dbus_connection_open_private (systemBusAddress().toRawUTF8(), &error.error));
+    Connection connection (libdbus().dbus_connection_open_private (systemBusAddress().toRawUTF8(), &error.error));
 
     if (connection == nullptr)
     {
@@ -94,7 +142,7 @@ Connection connectToSystemBus (int timeoutMilliseconds, juce::String& reason)
         return nullptr;
     }
 
-    Message hello (dbus_message_new_method_call (DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "Hello"));
+    Message hello (libdbus().dbus_message_new_method_call (DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "Hello"));
 
     if (hello == nullptr || call (connection.get(), hello.get(), timeoutMilliseconds, reason) == nullptr)
     {
@@ -108,11 +156,11 @@ Connection connectToSystemBus (int timeoutMilliseconds, juce::String& reason)
 // Reads one integer property of the service.
 juce::Result getIntegerProperty (DBusConnection* connection, const char* name, int timeoutMilliseconds, std::int64_t& value)
 {
-    Message request (dbus_message_new_method_call (serviceName, objectPath, DBUS_INTERFACE_PROPERTIES, "Get"));
+    Message request (libdbus().dbus_message_new_method_call (serviceName, objectPath, DBUS_INTERFACE_PROPERTIES, "Get"));
     const char* interfaceName = serviceName;
 
     if (request == nullptr
-        || ! dbus_message_append_args (request.get(), DBUS_TYPE_STRING, &interfaceName, DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID))
+        || ! libdbus().dbus_message_append_args (request.get(), DBUS_TYPE_STRING, &interfaceName, DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID))
         return juce::Result::fail ("out of memory");
 
     juce::String reason;
@@ -123,31 +171,31 @@ juce::Result getIntegerProperty (DBusConnection* connection, const char* name, i
 
     DBusMessageIter arguments, variant;
 
-    if (! dbus_message_iter_init (reply.get(), &arguments) || dbus_message_iter_get_arg_type (&arguments) != DBUS_TYPE_VARIANT)
+    if (! libdbus().dbus_message_iter_init (reply.get(), &arguments) || libdbus().dbus_message_iter_get_arg_type (&arguments) != DBUS_TYPE_VARIANT)
         return juce::Result::fail (juce::String ("unexpected answer for ") + name);
 
-    dbus_message_iter_recurse (&arguments, &variant);
+    libdbus().dbus_message_iter_recurse (&arguments, &variant);
 
-    switch (dbus_message_iter_get_arg_type (&variant))
+    switch (libdbus().dbus_message_iter_get_arg_type (&variant))
     {
         case DBUS_TYPE_INT32:
         {
             dbus_int32_t v = 0;
-            dbus_message_iter_get_basic (&variant, &v);
+            libdbus().dbus_message_iter_get_basic (&variant, &v);
             value = v;
             break;
         }
         case DBUS_TYPE_UINT32:
         {
             dbus_uint32_t v = 0;
-            dbus_message_iter_get_basic (&variant, &v);
+            libdbus().dbus_message_iter_get_basic (&variant, &v);
             value = v;
             break;
         }
         case DBUS_TYPE_INT64:
         {
             dbus_int64_t v = 0;
-            dbus_message_iter_get_basic (&variant, &v);
+            libdbus().dbus_message_iter_get_basic (&variant, &v);
             value = v;
             break;
         }
@@ -191,6 +239,9 @@ juce::Result RealtimeKit::limitRealTimeCpuTime (std::int64_t maxMicroseconds)
 
 juce::Result RealtimeKit::makeThreadRealTime (pid_t threadId, int priority, int timeoutMilliseconds)
 {
+    if (libdbus().failure.isNotEmpty())
+        return juce::Result::fail (libdbus().failure);
+
     juce::String reason;
     const auto connection = connectToSystemBus (timeoutMilliseconds, reason);
 
@@ -211,12 +262,12 @@ juce::Result RealtimeKit::makeThreadRealTime (pid_t threadId, int priority, int 
     if (const auto limited = limitRealTimeCpuTime (maxCpuTime); limited.failed())
         return limited;
 
-    Message request (dbus_message_new_method_call (serviceName, objectPath, serviceName, "MakeThreadRealtime"));
+    Message request (libdbus().dbus_message_new_method_call (serviceName, objectPath, serviceName, "MakeThreadRealtime"));
     dbus_uint64_t thread = (dbus_uint64_t) threadId;
     dbus_uint32_t threadPriority = (dbus_uint32_t) granted;
 
     if (request == nullptr
-        || ! dbus_message_append_args (request.get(), DBUS_TYPE_UINT64, &thread, DBUS_TYPE_UINT32, &threadPriority, DBUS_TYPE_INVALID))
+        || ! libdbus().dbus_message_append_args (request.get(), DBUS_TYPE_UINT64, &thread, DBUS_TYPE_UINT32, &threadPriority, DBUS_TYPE_INVALID))
         return juce::Result::fail ("out of memory");
 
     if (call (connection.get(), request.get(), timeoutMilliseconds, reason) == nullptr)
