@@ -12,12 +12,14 @@
 // wake-up events, so no window of the framework sees them (its reader drops events for windows it
 // does not know). They are sent through a second connection of our own: a flush on the watched
 // connection reads whatever has already arrived into the library's queue, so a wake-up sent there
-// could itself end up waiting unseen.
+// could itself end up waiting unseen. That connection is opened when the first wake-up is needed:
+// most runs never need one, and an idle connection costs memory on both ends.
 struct PendingWindowEventsWake::Connection
 {
     ::Display* display = nullptr;
     ::Display* sender = nullptr;
     ::Window window = 0;
+    bool senderFailed = false;
 };
 
 static ::Display* getFrameworkDisplay()
@@ -41,26 +43,17 @@ PendingWindowEventsWake::PendingWindowEventsWake (void* xDisplay)
     auto* x = juce::X11Symbols::getInstance();
     juce::XWindowSystemUtilities::ScopedXLock lock;
 
-    auto* sender = x->xOpenDisplay (DisplayString (display));
-
-    if (sender == nullptr)
-        return;
-
     XSetWindowAttributes attributes {};
     const auto window = x->xCreateWindow (display, x->xDefaultRootWindow (display), 0, 0, 1, 1, 0, 0, InputOnly, nullptr, 0, &attributes);
 
     if (window == 0)
-    {
-        x->xCloseDisplay (sender);
         return;
-    }
 
     // The window must exist on the server before the other connection names it.
     x->xSync (display, False);
 
     connection = std::make_unique<Connection>();
     connection->display = display;
-    connection->sender = sender;
     connection->window = window;
     startTimer (intervalMs);
 }
@@ -72,7 +65,9 @@ PendingWindowEventsWake::~PendingWindowEventsWake()
     if (connection != nullptr)
     {
         auto* x = juce::X11Symbols::getInstance();
-        x->xCloseDisplay (connection->sender);
+
+        if (connection->sender != nullptr)
+            x->xCloseDisplay (connection->sender);
 
         juce::XWindowSystemUtilities::ScopedXLock lock;
         x->xDestroyWindow (connection->display, connection->window);
@@ -92,6 +87,23 @@ bool PendingWindowEventsWake::wakeIfEventsAreWaiting()
         // QueuedAlready only counts what the library holds: no request, no reading.
         if (x->xEventsQueued (connection->display, QueuedAlready) == 0)
             return false;
+    }
+
+    if (connection->sender == nullptr)
+    {
+        if (connection->senderFailed)
+            return false;
+
+        {
+            juce::XWindowSystemUtilities::ScopedXLock lock;
+            connection->sender = x->xOpenDisplay (DisplayString (connection->display));
+        }
+
+        if (connection->sender == nullptr)
+        {
+            connection->senderFailed = true;   // tried once; the server refuses more connections
+            return false;
+        }
     }
 
     // A client message sent with an empty event mask goes to the window's creator: the watched
