@@ -2,13 +2,14 @@
 
 find_program (ZENTREL_CCACHE ccache)
 if (ZENTREL_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
-    # Paths below the source folder are hashed relative, so clones and build folders share hits.
+    # Paths below the source folder are hashed relative, so clones and build folders share hits;
+    # builds with debug information (the fuzzers') share them too, as the folder is not hashed.
     # The launcher is one program, a wrapper generated into the build folder, never a command
     # with arguments: JUCE passes the launcher on to the build of its helper tool, and a list
     # would be split into wrong arguments there.
     set (launcher "${CMAKE_BINARY_DIR}/zentrel-ccache")
     file (CONFIGURE OUTPUT "${launcher}" @ONLY
-          CONTENT "#!/bin/sh\nCCACHE_BASEDIR='@CMAKE_SOURCE_DIR@' exec '@ZENTREL_CCACHE@' \"$@\"\n")
+          CONTENT "#!/bin/sh\nCCACHE_BASEDIR='@CMAKE_SOURCE_DIR@' CCACHE_NOHASHDIR=1 exec '@ZENTREL_CCACHE@' \"$@\"\n")
     file (CHMOD "${launcher}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
                                           WORLD_READ WORLD_EXECUTE)
     set (CMAKE_C_COMPILER_LAUNCHER "${launcher}")
