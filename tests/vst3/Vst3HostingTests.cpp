@@ -1,0 +1,205 @@
+// Loads the built VST3 bundle through JUCE's own VST3 hosting, as a host or a validator does,
+// and checks what a user of the plugin relies on: notes come back with their controllers at
+// their sample positions (a VST3 has no controller event: they travel as legacy MIDI CC output
+// events), and the state the host saves restores the settings.
+
+#include "engine/StateCodec.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <iomanip>
+#include <random>
+#include <sstream>
+
+namespace
+{
+std::string lineOf (int position, const juce::uint8* data, int size)
+{
+    std::ostringstream out;
+    out << position << ":";
+
+    for (int i = 0; i < size; ++i)
+        out << " " << std::uppercase << std::hex << std::setw (2) << std::setfill ('0') << (int) data[i];
+
+    return out.str();
+}
+
+std::vector<std::string> linesOf (const juce::MidiBuffer& buffer)
+{
+    std::vector<std::string> lines;
+
+    for (const auto metadata : buffer)
+        lines.push_back (lineOf (metadata.samplePosition, metadata.data, metadata.numBytes));
+
+    return lines;
+}
+
+struct Vst3Hosting : ::testing::Test
+{
+    void SetUp() override
+    {
+        format.findAllTypesForFile (types, ZENTREL_VST3_BUNDLE);
+        ASSERT_EQ (types.size(), 1) << "one plugin in " << ZENTREL_VST3_BUNDLE;
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> load (int blockSize)
+    {
+        juce::String error;
+        auto instance = format.createInstanceFromDescription (*types[0], 48000.0, blockSize, error);
+        EXPECT_NE (instance, nullptr) << error;
+
+        if (instance != nullptr)
+            instance->prepareToPlay (48000.0, blockSize);
+
+        return instance;
+    }
+
+    /** The component state inside the host's saved state: the plugin's own block (the wrapper
+        may add its private data after it). */
+    static juce::MemoryBlock componentStateOf (juce::AudioPluginInstance& instance)
+    {
+        juce::MemoryBlock saved;
+        instance.getStateInformation (saved);
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+
+        juce::MemoryBlock component;
+
+        if (xml != nullptr)
+            if (auto* child = xml->getChildByName ("IComponent"))
+                component.fromBase64Encoding (child->getAllSubText());
+
+        return component;
+    }
+
+    /** A host state carrying the given block as the plugin's component state. */
+    static juce::MemoryBlock hostStateWith (const juce::MemoryBlock& block)
+    {
+        juce::XmlElement state ("VST3PluginState");
+        state.createNewChildElement ("IComponent")->addTextElement (block.toBase64Encoding());
+        juce::MemoryBlock destination;
+        juce::AudioProcessor::copyXmlToBinary (state, destination);
+        return destination;
+    }
+
+    static bool startsWith (const juce::MemoryBlock& block, const juce::MemoryBlock& prefix)
+    {
+        return block.getSize() >= prefix.getSize() && std::memcmp (block.getData(), prefix.getData(), prefix.getSize()) == 0;
+    }
+
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+};
+} // namespace
+
+TEST_F (Vst3Hosting, DescribesAMidiEffect)
+{
+    EXPECT_EQ (types[0]->name, "Zentrel");
+    EXPECT_EQ (types[0]->manufacturerName, "Brivane");
+    EXPECT_FALSE (types[0]->isInstrument);
+}
+
+TEST_F (Vst3Hosting, NotesComeBackWithTheirControllersAtTheirSamplePositionsInBlocksOfEverySize)
+{
+    const auto seed = std::random_device{}();
+    SCOPED_TRACE ("seed " + std::to_string (seed));
+    std::mt19937 random (seed);
+
+    for (const auto blockSize : { 16, 128, 480, 1024 })
+    {
+        SCOPED_TRACE ("block size " + std::to_string (blockSize));
+        auto instance = load (blockSize);
+        ASSERT_NE (instance, nullptr);
+
+        juce::AudioBuffer<float> audio (juce::jmax (2, instance->getTotalNumOutputChannels()), blockSize);
+        std::array<bool, 12> lit {};
+        int notes = 0, controllers = 0;
+
+        while (notes < 300)
+        {
+            juce::MidiBuffer midi;
+            std::vector<std::string> wanted;
+            std::vector<int> positions ((size_t) std::uniform_int_distribution<int> (0, 6) (random));
+
+            for (auto& position : positions)
+                position = std::uniform_int_distribution<int> (0, blockSize - 1) (random);
+
+            std::sort (positions.begin(), positions.end());
+
+            for (const auto position : positions)
+            {
+                const auto channel = std::uniform_int_distribution<int> (1, 16) (random);
+                const auto note = std::uniform_int_distribution<int> (48, 72) (random);
+                const auto isOn = std::uniform_int_distribution<int> (0, 2) (random) != 0;
+                const auto message = isOn ? juce::MidiMessage::noteOn (channel, note, (juce::uint8) 127)
+                                          : juce::MidiMessage::noteOff (channel, note, (juce::uint8) 0);
+                midi.addEvent (message, position);
+                ++notes;
+
+                // A new instance follows every channel and sends on channel 8 from controller 20.
+                wanted.push_back (lineOf (position, message.getRawData(), message.getRawDataSize()));
+
+                if (lit[(size_t) (note % 12)] != isOn)
+                {
+                    lit[(size_t) (note % 12)] = isOn;
+                    const auto controller = juce::MidiMessage::controllerEvent (8, 20 + note % 12, isOn ? 127 : 0);
+                    wanted.push_back (lineOf (position, controller.getRawData(), controller.getRawDataSize()));
+                    ++controllers;
+                }
+            }
+
+            audio.clear();
+            instance->processBlock (audio, midi);
+            ASSERT_EQ (linesOf (midi), wanted);
+        }
+
+        EXPECT_GT (controllers, 50) << "controllers did come back through the host";
+        instance->releaseResources();
+    }
+}
+
+TEST_F (Vst3Hosting, TheSavedStateIsThePluginsBlockAndRestoresItsSettings)
+{
+    auto first = load (256);
+    ASSERT_NE (first, nullptr);
+
+    ZentrelSettings defaults;
+    defaults.playingModes.anyChannel = true;
+    EXPECT_TRUE (startsWith (componentStateOf (*first), StateCodec::write (defaults)))
+        << "a new instance saves the app's block with any-channel on";
+
+    // Settings restored from a saved state: channel 3 only, sent on channel 2 from controller 40.
+    ZentrelSettings settings;
+    settings.inputChannel = 3;
+    settings.outputChannel = 2;
+    settings.baseCC = 40;
+    const auto block = StateCodec::write (settings);
+
+    auto second = load (256);
+    ASSERT_NE (second, nullptr);
+    const auto hostState = hostStateWith (block);
+    second->setStateInformation (hostState.getData(), (int) hostState.getSize());
+    EXPECT_TRUE (startsWith (componentStateOf (*second), block));
+
+    juce::AudioBuffer<float> audio (2, 256);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 127), 10);
+    midi.addEvent (juce::MidiMessage::noteOn (3, 62, (juce::uint8) 127), 20);
+    second->processBlock (audio, midi);
+    EXPECT_EQ (linesOf (midi), (std::vector<std::string> { "10: 90 3C 7F", "20: 92 3E 7F", "20: B1 2A 7F" }));
+
+    // Saved again and restored into a third instance, it is the same.
+    juce::MemoryBlock saved;
+    second->getStateInformation (saved);
+    auto third = load (256);
+    ASSERT_NE (third, nullptr);
+    third->setStateInformation (saved.getData(), (int) saved.getSize());
+    EXPECT_TRUE (startsWith (componentStateOf (*third), block));
+
+    // A state the plugin cannot read changes nothing.
+    const auto garbage = hostStateWith (juce::MemoryBlock ("hello", 5));
+    third->setStateInformation (garbage.getData(), (int) garbage.getSize());
+    EXPECT_TRUE (startsWith (componentStateOf (*third), block));
+}
