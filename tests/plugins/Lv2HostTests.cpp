@@ -211,26 +211,37 @@ TEST (Lv2Plugin, HostNotesBecomeControllersAtTheirFramesInBlocksOfAnyLength)
     }
 }
 
-// A host that lacks a feature the plugin needs gets a refusal (no instance), not a crash, and the
-// process goes on to load it properly.
-TEST (Lv2Plugin, RefusesAHostWithoutAFeatureItNeeds)
+// A host that lacks a feature the plugin needs gets a refusal (no instance) that names what is
+// missing, not a crash, and the process goes on to load the plugin properly.
+TEST (Lv2Plugin, RefusesAHostWithoutAFeatureItNeedsAndSaysWhich)
 {
     struct Case
     {
-        const char* missing;
+        std::vector<std::string> missing;  // in the order the plugin checks them
         Lv2TestHost::Features features;
     };
 
-    const Case cases[] { { "bufsz:boundedBlockLength", { true, true, false } },
-                         { "opts:options", { true, false, true } },
-                         { "urid:map", { false, true, true } } };
+    const Case cases[] { { { "bufsz:boundedBlockLength" }, { true, true, false } },
+                         { { "opts:options" }, { true, false, true } },
+                         { { "urid:map" }, { false, true, true } },
+                         { { "urid:map", "opts:options", "bufsz:boundedBlockLength" }, { false, false, false } } };
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.missing);
+        // The reason goes to the host's log, or to stderr when the host gives no URI map to log with.
         std::string error;
+        ::testing::internal::CaptureStderr();
         EXPECT_EQ (Lv2TestHost::load (zentrelUri, 256, c.features, error), nullptr);
-        EXPECT_EQ (error, "the plugin refused to instantiate");
+        error += ::testing::internal::GetCapturedStderr();
+        SCOPED_TRACE (error);
+
+        // Exactly the missing ones, in the order the plugin checks them.
+        std::string named;
+
+        for (const auto& name : c.missing)
+            named += (named.empty() ? "" : ", ") + name;
+
+        EXPECT_NE (error.find ("this host does not offer " + named + ", which"), std::string::npos);
     }
 
     auto host = loadOrFail (zentrelUri, 256);

@@ -5,12 +5,15 @@
 #include <lv2/atom/util.h>
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/core/lv2.h>
+#include <lv2/log/log.h>
 #include <lv2/midi/midi.h>
 #include <lv2/options/options.h>
 #include <lv2/parameters/parameters.h>
 #include <lv2/urid/urid.h>
 
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 namespace
@@ -117,6 +120,27 @@ struct Lv2TestHost::Impl
 
     LV2_URID urid (const char* uri) { return mapUri (this, uri); }
 
+    // log:log: what the plugin logs is kept, for the reason of a refusal.
+    std::string logged;
+    LV2_Log_Log log { this, &Impl::logPrintf, &Impl::logVprintf };
+
+    static int logVprintf (LV2_Log_Handle handle, LV2_URID, const char* format, va_list args)
+    {
+        char text[1024];
+        const auto length = std::vsnprintf (text, sizeof (text), format, args);
+        static_cast<Impl*> (handle)->logged += text;
+        return length;
+    }
+
+    static int logPrintf (LV2_Log_Handle handle, LV2_URID type, const char* format, ...)
+    {
+        va_list args;
+        va_start (args, format);
+        const auto length = logVprintf (handle, type, format, args);
+        va_end (args);
+        return length;
+    }
+
     ~Impl()
     {
         if (instance != nullptr)
@@ -195,10 +219,11 @@ std::unique_ptr<Lv2TestHost> Lv2TestHost::load (const std::string& pluginUri, st
 
     const LV2_Feature mapFeature { LV2_URID__map, &impl->map };
     const LV2_Feature unmapFeature { LV2_URID__unmap, &impl->unmap };
+    const LV2_Feature logFeature { LV2_LOG__log, &impl->log };
     const LV2_Feature optionsFeature { LV2_OPTIONS__options, impl->options.data() };
     const LV2_Feature boundedFeature { LV2_BUF_SIZE__boundedBlockLength, nullptr };
 
-    std::vector<const LV2_Feature*> offered { &unmapFeature };
+    std::vector<const LV2_Feature*> offered { &unmapFeature, &logFeature };
 
     if (features.uridMap)
         offered.push_back (&mapFeature);
@@ -215,7 +240,7 @@ std::unique_ptr<Lv2TestHost> Lv2TestHost::load (const std::string& pluginUri, st
 
     if (impl->instance == nullptr)
     {
-        error = "the plugin refused to instantiate";
+        error = "the plugin refused to instantiate; it logged: " + impl->logged;
         return nullptr;
     }
 

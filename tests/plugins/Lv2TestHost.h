@@ -47,8 +47,9 @@ public:
     /** Reads the plugin's description; nothing if no bundle on LV2_PATH has the URI. */
     static std::optional<Description> describe (const std::string& pluginUri);
 
-    /** Loads and activates the plugin; null (with the reason in 'error') when the URI is unknown
-        or the plugin refuses to instantiate with the given features. */
+    /** Loads and activates the plugin; null (with the reason in 'error', including what the
+        plugin logged) when the URI is unknown or the plugin refuses to instantiate with the given
+        features. The host always offers log:log and urid:unmap. */
     static std::unique_ptr<Lv2TestHost> load (const std::string& pluginUri, std::uint32_t maxBlockLength,
                                               Features features, std::string& error);
 
