@@ -211,6 +211,58 @@ TEST (Lv2Plugin, HostNotesBecomeControllersAtTheirFramesInBlocksOfAnyLength)
     }
 }
 
+// Host MIDI of odd shapes, as LV2 hosts may pass it on: no crash, nothing put out outside the
+// block, the system exclusive message passed through as it came, and no controller but one that
+// directly follows a whole note of its pitch class (whichever odd events the plugin drops).
+TEST (Lv2Plugin, OddHostEventsStayInTheBlockAndMakeNoWrongController)
+{
+    auto host = loadOrFail (zentrelUri, 256);
+    ASSERT_NE (host, nullptr);
+
+    const Bytes sysEx { 0xf0, 0x7e, 0x7f, 0x09, 0x01, 0xf7 };
+    const std::vector<Event> input { { 0, sysEx },
+                                     { 5, { 0x90, 60 } },               // a note-on cut short
+                                     { 6, { 64, 100 } },                // running status: data bytes only
+                                     { 7, {} },                         // empty
+                                     { 8, { 0x90, 61, 100, 0x80 } },    // a note-on with a byte too many
+                                     { 9, { 0xf8 } },                   // clock
+                                     { 10, { 0x9f, 200, 100 } },        // a note number above 127
+                                     { 300, { 0x90, 62, 100 } },        // past the end of the block
+                                     { 4000, { 0x80, 62, 0 } } };
+
+    for (int block = 0; block < 2; ++block)
+    {
+        SCOPED_TRACE ("block " + std::to_string (block));
+        const auto output = host->run (256, block == 0 ? input : std::vector<Event> {});
+
+        for (std::size_t i = 0; i < output.size(); ++i)
+        {
+            const auto& event = output[i];
+            SCOPED_TRACE (describeEvents (output, i, 1));
+            EXPECT_GE (event.frame, 0);
+            EXPECT_LT (event.frame, 256);
+
+            if (event.bytes.size() == 3 && event.bytes[0] == 0xb7)
+            {
+                ASSERT_GT (i, 0u) << "a controller without a note before it";
+                const auto& note = output[i - 1].bytes;
+                ASSERT_EQ (note.size(), 3u) << "a controller after a note that is not whole";
+                ASSERT_EQ (note[0] & 0xe0, 0x80) << "a controller after something other than a note";
+                const auto on = (note[0] & 0xf0) == 0x90 && note[2] > 0;
+                EXPECT_EQ (output[i - 1].frame, event.frame);
+                EXPECT_EQ (event.bytes[1], 20 + note[1] % 12);
+                EXPECT_EQ (event.bytes[2], on ? 127 : 0);
+            }
+        }
+
+        if (block == 0)
+        {
+            ASSERT_FALSE (output.empty());
+            EXPECT_EQ (output.front(), (Event { 0, sysEx }));
+        }
+    }
+}
+
 // A host that lacks a feature the plugin needs gets a refusal (no instance) that names what is
 // missing, not a crash, and the process goes on to load the plugin properly.
 TEST (Lv2Plugin, RefusesAHostWithoutAFeatureItNeedsAndSaysWhich)
