@@ -7,7 +7,9 @@
 #     lists by the plugin's class, so a MIDI effect that says only that is hidden among the audio
 #     effects: add "<uri> a lv2:MIDIPlugin" to manifest.ttl and dsp.ttl;
 #   - it gives the plugin a doap:maintainer and a doap:release, properties of a doap:Project, but
-#     does not say the plugin is one: add "<uri> a doap:Project" to dsp.ttl;
+#     does not say the plugin is one: add "<uri> a doap:Project" to dsp.ttl (hosts built on lilv
+#     still take lv2:MIDIPlugin as the plugin's class, whatever the order of the statements; the
+#     bundle test checks that);
 #   - its preset stores the program number under <uri:Program>, a property it never defines: define
 #     it, with a label, in manifest.ttl (where the preset is);
 #   - in ui.ttl it lists ui:noUserResize (a feature) as extension data and opts:interface
