@@ -1,5 +1,6 @@
 #include "PluginEditor.h"
 
+#include "HostMidiView.h"
 #include "ui/FontFactory.h"
 
 #include <BinaryData.h>
@@ -46,7 +47,9 @@ juce::String describeDevice (const juce::String& direction, const juce::String& 
 
 //==============================================================================
 ZentrelEditor::ZentrelEditor (ZentrelProcessor& p)
-    : AudioProcessorEditor (p), processorRef (p)
+    : AudioProcessorEditor (p),
+      processorRef (p),
+      hostEntryName (p.isPlugin() ? HostMidiView::entryNameForThisHost() : juce::String())
 {
     // The controls draw their text as on JUCE 7, on every JUCE version (see LegacyTextLookAndFeel).
     setLookAndFeel (&lookAndFeel);
@@ -90,6 +93,14 @@ ZentrelEditor::ZentrelEditor (ZentrelProcessor& p)
     midiInputBox.onChange = [this]
     {
         shown.midiInput = midiInputBox.getText();
+
+        // In a plugin, the host's entry means the host's MIDI alone: no device besides it.
+        if (midiInputBox.getSelectedId() == HostMidiView::itemId)
+        {
+            shown.midiInput = {};
+            processorRef.setMidiInput ({});
+            return;
+        }
 
         if (const auto name = nameAtPickedPosition (midiInputBox, processorRef.getAvailableMidiInputs()))
             processorRef.setMidiInput (*name);
@@ -159,9 +170,20 @@ ZentrelEditor::~ZentrelEditor()
     setLookAndFeel (nullptr);
 }
 
-void ZentrelEditor::fillDeviceBox (juce::ComboBox& box, const juce::StringArray& names, const juce::String& boundName)
+void ZentrelEditor::fillDeviceBox (juce::ComboBox& box, const juce::StringArray& names, const juce::String& boundName,
+                                   const juce::String& hostEntry)
 {
     box.clear (juce::dontSendNotification);
+
+    // In a plugin the input list starts with the host's MIDI, shown while no device is bound.
+    if (hostEntry.isNotEmpty())
+    {
+        box.addItem (hostEntry, HostMidiView::itemId);
+        box.addSeparator();
+
+        if (boundName.isEmpty())
+            box.setSelectedId (HostMidiView::itemId, juce::dontSendNotification);
+    }
 
     // Item id = list position + 1. With several devices of the bound name, the last one is shown.
     int selectedId = 0;
@@ -174,7 +196,8 @@ void ZentrelEditor::fillDeviceBox (juce::ComboBox& box, const juce::StringArray&
             selectedId = i + 1;
     }
 
-    box.setSelectedId (selectedId, juce::dontSendNotification);
+    if (selectedId != 0 || hostEntry.isEmpty())
+        box.setSelectedId (selectedId, juce::dontSendNotification);
 }
 
 void ZentrelEditor::showCurrentSettings (bool force)
@@ -217,7 +240,7 @@ void ZentrelEditor::showCurrentSettings (bool force)
 
     if (force || listChanged || processorRef.midiInputName != shown.midiInput)
     {
-        fillDeviceBox (midiInputBox, processorRef.getAvailableMidiInputs(), processorRef.midiInputName);
+        fillDeviceBox (midiInputBox, processorRef.getAvailableMidiInputs(), processorRef.midiInputName, hostEntryName);
         shown.midiInput = processorRef.midiInputName;
         changed = true;
     }
@@ -335,7 +358,9 @@ void ZentrelEditor::timerCallback()
 
     juce::String statusText;
 
-    if (inputText.isEmpty() && outputText.isEmpty())
+    if (processorRef.isPlugin())
+        statusText = HostMidiView::statusText (processorRef, hostEntryName);
+    else if (inputText.isEmpty() && outputText.isEmpty())
         statusText = "No MIDI devices selected";
     else if (inputText.isEmpty() || outputText.isEmpty())
         statusText = inputText + outputText;

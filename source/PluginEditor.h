@@ -39,7 +39,10 @@ private:
         made; same height and spacing either way. */
     static juce::Font makeHeaderFont (const juce::Typeface::Ptr& face, float height, int styleFlags);
 
-    void fillDeviceBox (juce::ComboBox& box, const juce::StringArray& names, const juce::String& boundName);
+    /** Lists the names (item id = position + 1) and selects the bound one; a host entry, if
+        given, goes first and is selected while nothing is bound. */
+    void fillDeviceBox (juce::ComboBox& box, const juce::StringArray& names, const juce::String& boundName,
+                        const juce::String& hostEntry = {});
 
     /** Sets each box whose setting in the processor differs from what the box was last set to
         show (by this function, by the constructor or by the user's pick): the settings can change
@@ -58,6 +61,7 @@ private:
 
     ZentrelProcessor& processorRef;
     int shownDeviceListGeneration = 0; // the processor's device-list generation the boxes show
+    const juce::String hostEntryName;  // in a plugin, the input list's entry for the host's MIDI
 
     // Declared before the controls, so it outlives them.
     LegacyTextLookAndFeel lookAndFeel;

@@ -4,12 +4,62 @@
 #include "engine/MidiBufferSplicing.h"
 #include "engine/StateCodec.h"
 
-ZentrelProcessor::ZentrelProcessor (MidiDevices& devices)
+//==============================================================================
+/** In a plugin, sends the outbox's controllers to the bound output device: the audio thread
+    must not wait for the device, and the order of the flag changes must hold on the device too,
+    so every thread's controllers go this one way. It wakes when another thread asks, and every
+    millisecond to see what the audio thread (which never signals) left there.
+*/
+class ZentrelProcessor::OutputSender : public juce::Thread
+{
+public:
+    explicit OutputSender (ZentrelProcessor& p) : juce::Thread ("Zentrel MIDI output"), owner (p) {}
+
+    ~OutputSender() override
+    {
+        signalThreadShouldExit();
+        wakeUp.signal();
+        stopThread (-1);
+    }
+
+    /** Called on the MIDI input thread and the message thread. */
+    void wake() { wakeUp.signal(); }
+
+    void run() override
+    {
+        while (! threadShouldExit())
+        {
+            wakeUp.wait (1);
+            owner.sendOutbox();
+        }
+
+        // What was written before the end was asked for still goes out.
+        owner.sendOutbox();
+    }
+
+private:
+    ZentrelProcessor& owner;
+    juce::WaitableEvent wakeUp;
+};
+
+//==============================================================================
+ZentrelProcessor::ZentrelProcessor (MidiDevices& devices, Hosting hostingToUse)
     : AudioProcessor (BusesProperties()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      midiDevices (devices)
+      midiDevices (devices),
+      hosting (hostingToUse)
 {
+    if (isPlugin())
+    {
+        // A DAW track sends on channel 1 more often than not: a new instance follows them all.
+        PlayingModes modes;
+        modes.anyChannel = true;
+        setPlayingModes (modes);
+
+        // So that processBlock works before (or without) prepareToPlay, too.
+        prepareToPlay (0.0, 0);
+    }
 }
 
 ZentrelProcessor::~ZentrelProcessor()
@@ -26,6 +76,24 @@ ZentrelProcessor::~ZentrelProcessor()
 
     // A tapped controller gets its 0 even when the processor goes away before it was due.
     mappingTaps.sendAll();
+
+    // Ends after sending what the outbox still holds, while the output device is still there.
+    runningSender.store (nullptr, std::memory_order_release);
+    outputSender.reset();
+}
+
+// Called on the message thread.
+void ZentrelProcessor::prepareToPlay (double, int)
+{
+    if (! isPlugin())
+        return;
+
+    // Room reserved here so that the audio thread does not allocate: the queue never grows past
+    // its capacity (see emitWithSwitchLockHeld), the block's buffer only for a block of more
+    // events than fit (see processHostMidi).
+    const juce::SpinLock::ScopedLockType sl (switchLock);
+    pendingMidi.ensureSize ((size_t) queueCapacityBytes);
+    blockMidi.ensureSize ((size_t) blockCapacityBytes);
 }
 
 //==============================================================================
@@ -47,6 +115,27 @@ juce::AudioProcessorEditor* ZentrelProcessor::createEditor()
 //==============================================================================
 void ZentrelProcessor::handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage& message)
 {
+    if (isPlugin())
+    {
+        {
+            const juce::SpinLock::ScopedLockType sl (switchLock);
+            const auto changes = tracker.handle (message.getRawData(),
+                                                 message.getRawDataSize(),
+                                                 inputChannel.load (std::memory_order_relaxed),
+                                                 playingModeWord.load (std::memory_order_relaxed));
+
+            for (auto remaining = (std::uint32_t) (changes.turnedOn | changes.turnedOff); remaining != 0; remaining &= remaining - 1)
+            {
+                const auto pitchClass = juce::findHighestSetBit (remaining & (0u - remaining));
+                changeSwitchWithSwitchLockHeld (pitchClass, ((changes.turnedOn >> pitchClass) & 1) != 0, &pendingMidi, 0);
+            }
+        }
+
+        wakeOutputSender();
+
+        return;
+    }
+
     const auto changes = tracker.handle (message.getRawData(),
                                          message.getRawDataSize(),
                                          inputChannel.load (std::memory_order_relaxed),
@@ -94,6 +183,18 @@ forcedinline void ZentrelProcessor::emitControllerWithOutputLockHeld (int pitchC
 
 void ZentrelProcessor::changeSwitch (int pitchClass, bool isOn)
 {
+    if (isPlugin())
+    {
+        {
+            const juce::SpinLock::ScopedLockType sl (switchLock);
+            changeSwitchWithSwitchLockHeld (pitchClass, isOn, &pendingMidi, 0);
+        }
+
+        wakeOutputSender();
+
+        return;
+    }
+
     auto& flag = pitchClassActive[(size_t) pitchClass];
     const auto message = makeControllerMessage (outputChannel.load (std::memory_order_relaxed),
                                                 baseCC.load (std::memory_order_relaxed),
@@ -116,6 +217,24 @@ void ZentrelProcessor::sendSwitchStates (bool alsoQueue)
 {
     const auto channel = outputChannel.load (std::memory_order_relaxed);
     const auto firstController = baseCC.load (std::memory_order_relaxed);
+
+    if (isPlugin())
+    {
+        {
+            const juce::SpinLock::ScopedLockType sl (switchLock);
+
+            for (int pitchClass = 0; pitchClass < numPitchClasses; ++pitchClass)
+            {
+                const auto isOn = pitchClassActive[(size_t) pitchClass].load (std::memory_order_relaxed);
+                emitWithSwitchLockHeld (pitchClass, makeControllerMessage (channel, firstController, pitchClass, isOn),
+                                        alsoQueue ? &pendingMidi : nullptr, 0);
+            }
+        }
+
+        wakeOutputSender();
+
+        return;
+    }
 
     // Under the lock no flag changes, so the twelve controllers are one consistent picture and
     // a note's controller goes before or after all of them.
@@ -157,6 +276,18 @@ void ZentrelProcessor::sendPitchClassCC (int pitchClass, bool isOn)
 
 void ZentrelProcessor::sendController (int pitchClass, const juce::MidiMessage& message)
 {
+    if (isPlugin())
+    {
+        {
+            const juce::SpinLock::ScopedLockType sl (switchLock);
+            emitWithSwitchLockHeld (pitchClass, message, &pendingMidi, 0);
+        }
+
+        wakeOutputSender();
+
+        return;
+    }
+
     const juce::ScopedLock sl (midiOutputLock);
     emitControllerWithOutputLockHeld (pitchClass, message, true);
 }
@@ -186,6 +317,12 @@ void ZentrelProcessor::setPlayingModes (const PlayingModes& modes)
 
 void ZentrelProcessor::processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer& midiMessages)
 {
+    if (isPlugin())
+    {
+        processHostMidi (midiMessages);
+        return;
+    }
+
     // Queued messages go after the host's own messages at sample 0, in one copy whatever the
     // queue's length; the audio passes untouched. clear() keeps the queue's storage, so steady
     // use does not allocate.
@@ -196,6 +333,143 @@ void ZentrelProcessor::processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer
 
     MidiBufferSplicing::insertAfterSampleZero (midiMessages, pendingMidi);
     pendingMidi.clear();
+}
+
+//==============================================================================
+// Called on the audio thread.
+void ZentrelProcessor::processHostMidi (juce::MidiBuffer& midiMessages)
+{
+    // The block is rebuilt in blockMidi: first the queue (controllers of flag changes made
+    // before this block, so they go before every controller of the block's notes), then each
+    // host event as it came, each directly followed by the controllers it caused. The whole
+    // block is one step under switchLock, so no other thread's flag change falls between its
+    // notes: such a change is queued either before the block (and sent at its start) or after.
+    blockMidi.data.clearQuick();
+
+    {
+        const juce::SpinLock::ScopedLockType sl (switchLock);
+
+        blockMidi.data.addArray (pendingMidi.data.begin(), pendingMidi.data.size());
+        pendingMidi.data.clearQuick();
+
+        if (queueOverflowed)
+        {
+            // Single controllers were refused: the twelve states put the receiver right.
+            queueOverflowed = false;
+            const auto channel = outputChannel.load (std::memory_order_relaxed);
+            const auto firstController = baseCC.load (std::memory_order_relaxed);
+
+            for (int pitchClass = 0; pitchClass < numPitchClasses; ++pitchClass)
+            {
+                const auto message = makeControllerMessage (channel, firstController, pitchClass,
+                                                            pitchClassActive[(size_t) pitchClass].load (std::memory_order_relaxed));
+                MidiBufferSplicing::appendEvent (blockMidi, 0, message.getRawData(), message.getRawDataSize());
+            }
+        }
+
+        const auto channel = inputChannel.load (std::memory_order_relaxed);
+        const auto modeWord = playingModeWord.load (std::memory_order_relaxed);
+
+        for (const auto metadata : midiMessages)
+        {
+            MidiBufferSplicing::appendEvent (blockMidi, metadata.samplePosition, metadata.data, metadata.numBytes);
+
+            const auto changes = tracker.handle (metadata.data, metadata.numBytes, channel, modeWord);
+
+            for (auto remaining = (std::uint32_t) (changes.turnedOn | changes.turnedOff); remaining != 0; remaining &= remaining - 1)
+            {
+                const auto pitchClass = juce::findHighestSetBit (remaining & (0u - remaining));
+                changeSwitchWithSwitchLockHeld (pitchClass, ((changes.turnedOn >> pitchClass) & 1) != 0,
+                                                &blockMidi, metadata.samplePosition);
+            }
+        }
+    }
+
+    // The host's buffer keeps its storage: it grows only if the block is bigger than any before.
+    midiMessages.data.clearQuick();
+    midiMessages.data.addArray (blockMidi.data.begin(), blockMidi.data.size());
+}
+
+// Called on any thread that changes switches in a plugin, with switchLock held.
+void ZentrelProcessor::changeSwitchWithSwitchLockHeld (int pitchClass, bool isOn, juce::MidiBuffer* target, int samplePosition)
+{
+    auto& flag = pitchClassActive[(size_t) pitchClass];
+
+    if (flag.load (std::memory_order_relaxed) == isOn)
+        return;
+
+    flag.store (isOn, std::memory_order_relaxed);
+    emitWithSwitchLockHeld (pitchClass,
+                            makeControllerMessage (outputChannel.load (std::memory_order_relaxed),
+                                                   baseCC.load (std::memory_order_relaxed),
+                                                   pitchClass,
+                                                   isOn),
+                            target,
+                            samplePosition);
+}
+
+void ZentrelProcessor::emitWithSwitchLockHeld (int pitchClass, const juce::MidiMessage& message, juce::MidiBuffer* target, int samplePosition)
+{
+    const auto* bytes = message.getRawData();
+
+    if (target == &pendingMidi)
+    {
+        // The queue never grows past the room reserved for it, so this never allocates. A
+        // controller it refuses is made good by the twelve states at the next block's start.
+        if (pendingMidi.data.size() + MidiBufferSplicing::eventHeaderBytes + message.getRawDataSize() > queueCapacityBytes)
+            queueOverflowed = true;
+        else
+            MidiBufferSplicing::appendEvent (pendingMidi, 0, bytes, message.getRawDataSize());
+    }
+    else if (target != nullptr)
+    {
+        MidiBufferSplicing::appendEvent (*target, samplePosition, bytes, message.getRawDataSize());
+    }
+
+    if (runningSender.load (std::memory_order_acquire) != nullptr)
+        outbox.push ({ (std::uint8_t) pitchClass, bytes[0], bytes[1], bytes[2] });
+}
+
+// Called on the output sender thread.
+void ZentrelProcessor::sendOutbox()
+{
+    const juce::ScopedLock sl (midiOutputLock);
+
+    outbox.drain ([this] (const ControllerRing::Entry& entry)
+                  {
+                      emitControllerWithOutputLockHeld (entry.pitchClass,
+                                                        juce::MidiMessage (entry.status, entry.controller, entry.value),
+                                                        false);
+                  });
+
+    if (outbox.takeOverflow())
+    {
+        const auto channel = outputChannel.load (std::memory_order_relaxed);
+        const auto firstController = baseCC.load (std::memory_order_relaxed);
+
+        for (int pitchClass = 0; pitchClass < numPitchClasses; ++pitchClass)
+            emitControllerWithOutputLockHeld (pitchClass,
+                                              makeControllerMessage (channel, firstController, pitchClass,
+                                                                     pitchClassActive[(size_t) pitchClass].load (std::memory_order_relaxed)),
+                                              false);
+    }
+}
+
+// Called on the message thread, after an output device was bound.
+void ZentrelProcessor::startOutputSenderIfNeeded()
+{
+    if (! isPlugin() || outputSender != nullptr)
+        return;
+
+    outputSender = std::make_unique<OutputSender> (*this);
+    outputSender->startThread();
+    runningSender.store (outputSender.get(), std::memory_order_release);
+}
+
+void ZentrelProcessor::wakeOutputSender()
+{
+    if (auto* sender = runningSender.load (std::memory_order_acquire))
+        sender->wake();
 }
 
 //==============================================================================
@@ -291,6 +565,9 @@ void ZentrelProcessor::bindOutput (const juce::Array<juce::MidiDeviceInfo>& devi
     midiOutputName = midiOutputDevice != nullptr ? deviceName : juce::String();
     boundOutputIdentifier = midiOutputDevice != nullptr ? match->identifier : juce::String();
     closing.reset();
+
+    if (midiOutputDevice != nullptr)
+        startOutputSenderIfNeeded();
 }
 
 // Called on the message thread: stop, then destroy, so that no delivery runs afterwards.
@@ -446,5 +723,9 @@ const juce::StringArray& ZentrelProcessor::getPitchClassNames()
 //==============================================================================
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
-    return new ZentrelProcessor();
+    // The wrappers say which format they load before they call this.
+    const auto hosting = juce::PluginHostType::getPluginLoadedAs() == juce::AudioProcessor::wrapperType_Standalone
+                             ? ZentrelProcessor::Hosting::standalone
+                             : ZentrelProcessor::Hosting::plugin;
+    return new ZentrelProcessor (MidiDevices::system(), hosting);
 }

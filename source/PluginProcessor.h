@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/ControllerListener.h"
+#include "engine/ControllerRing.h"
 #include "engine/MappingTaps.h"
 #include "engine/PitchClassTracker.h"
 #include "engine/StateCodec.h"
@@ -23,13 +24,25 @@ class ZentrelProcessor : public juce::AudioProcessor,
 public:
     static constexpr int numPitchClasses = PitchClassTracker::numPitchClasses;
 
+    /** Where the processor runs. In the standalone app its notes come from the bound input
+        device only. In a plugin the notes in the host's MIDI input drive the switches too, each
+        controller lands in the host's MIDI output right after the note that caused it, and a new
+        instance follows notes on every input channel. */
+    enum class Hosting
+    {
+        standalone,
+        plugin
+    };
+
     /** Opens no device; devices are bound later by name. */
-    explicit ZentrelProcessor (MidiDevices& devices = MidiDevices::system());
+    explicit ZentrelProcessor (MidiDevices& devices = MidiDevices::system(), Hosting hosting = Hosting::standalone);
     ~ZentrelProcessor() override;
+
+    bool isPlugin() const noexcept                                   { return hosting == Hosting::plugin; }
 
     //==============================================================================
     const juce::String getName() const override                      { return "Zentrel"; }
-    void prepareToPlay (double, int) override                        {}
+    void prepareToPlay (double, int) override;
     void releaseResources() override                                 {}
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using AudioProcessor::processBlock;
@@ -129,6 +142,7 @@ public:
 
 private:
     MidiDevices& midiDevices;
+    const Hosting hosting;
 
     // Serialises sends on the output device with each other and with its replacement: a send
     // uses the old device before it is destroyed, the new one, or none. A change of a pitch-class
@@ -172,7 +186,8 @@ public:
     std::atomic<std::int32_t> outputChannel { 8 };
     std::atomic<std::int32_t> baseCC { 20 };
 
-    /** Written under midiOutputLock (MIDI input thread and message thread), read by the editor. */
+    /** Written under midiOutputLock (MIDI input thread and message thread) in the app, under
+        switchLock (those and the audio thread) in a plugin; read by the editor. */
     std::array<std::atomic<bool>, numPitchClasses> pitchClassActive {};
 
 private:
@@ -185,13 +200,53 @@ private:
         queue's order the same. */
     void emitControllerWithOutputLockHeld (int pitchClass, const juce::MidiMessage&, bool alsoQueue);
 
-    juce::CriticalSection pendingMidiLock; // guards pendingMidi and nothing else
+    juce::CriticalSection pendingMidiLock; // guards pendingMidi and nothing else (standalone)
     juce::MidiBuffer pendingMidi;
+
+    //==============================================================================
+    // In a plugin three threads change the switches: the audio thread (host notes), the MIDI
+    // input thread (a bound device's notes) and the message thread (mapping buttons, menu items).
+    // None of them sends to the output device itself: each flag change, with the controller it
+    // causes, happens under switchLock, which also guards the tracker, the queue for the next
+    // block and the writing side of the outbox. Every section under it is a few dozen
+    // instructions per controller, allocates nothing and does no I/O, so the audio thread never
+    // waits long for it. The output sender thread takes the controllers from the outbox, in the
+    // order the flags changed, and sends them through emitControllerWithOutputLockHeld.
+    juce::SpinLock switchLock;
+    ControllerRing outbox;
+    bool queueOverflowed = false;            // under switchLock: the queue refused a controller
+    juce::MidiBuffer blockMidi;              // audio thread only: the block's output being built
+
+    class OutputSender;
+    std::unique_ptr<OutputSender> outputSender; // plugin only, from the first bound output on
+    std::atomic<OutputSender*> runningSender { nullptr }; // set once it runs: write into the outbox
+
+    /** Tells the output sender, if one runs, that the outbox has news. Not the audio thread. */
+    void wakeOutputSender();
+
+    static constexpr int queueCapacityBytes = 64 * 1024;  // ~7000 controllers waiting for a block
+    static constexpr int blockCapacityBytes = 256 * 1024; // the block's events plus controllers
+
+    /** The plugin's processBlock. Called on the audio thread. */
+    void processHostMidi (juce::MidiBuffer&);
+
+    /** Sets one flag and, if it changed, places its controller (see emitWithSwitchLockHeld). */
+    void changeSwitchWithSwitchLockHeld (int pitchClass, bool isOn, juce::MidiBuffer* target, int samplePosition);
+
+    /** Places a controller in a plugin: into target at samplePosition (the block being built by
+        the audio thread, or the queue for the next block at 0, or nowhere if null) and into the
+        outbox for the output device. */
+    void emitWithSwitchLockHeld (int pitchClass, const juce::MidiMessage&, juce::MidiBuffer* target, int samplePosition);
+
+    /** Sends what the outbox holds (and, after an overflow, the twelve states). Output sender thread. */
+    void sendOutbox();
+
+    void startOutputSenderIfNeeded();
 
     // The modes as PitchClassTracker::withModes packs them: written on the message thread, read
     // by the MIDI thread with each message.
     std::atomic<std::uint32_t> playingModeWord { 0 };
-    PitchClassTracker tracker { pitchClassActive }; // used on the MIDI input thread only
+    PitchClassTracker tracker { pitchClassActive }; // the MIDI input thread's; in a plugin, under switchLock
     MappingTaps mappingTaps { [this] (int pitchClass, const juce::MidiMessage& release) { sendController (pitchClass, release); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZentrelProcessor)

@@ -16,6 +16,25 @@
 */
 namespace MidiBufferSplicing
 {
+/** Appends one event at the end of the buffer, whatever the positions before it: unlike addEvent
+    it keeps the order it is given, so a copy of another buffer's events stays as it was, events
+    out of order included. Allocates only when the buffer's storage is full. */
+inline void appendEvent (juce::MidiBuffer& buffer, int samplePosition, const juce::uint8* bytes, int numBytes)
+{
+    const auto position = (juce::int32) samplePosition;
+    const auto size = (juce::uint16) numBytes;
+
+    juce::uint8 header[sizeof (position) + sizeof (size)];
+    std::memcpy (header, &position, sizeof (position));
+    std::memcpy (header + sizeof (position), &size, sizeof (size));
+
+    buffer.data.addArray (&header[0], (int) sizeof (header));
+    buffer.data.addArray (bytes, numBytes);
+}
+
+/** The bytes an event takes in the buffer besides its own. */
+constexpr int eventHeaderBytes = (int) (sizeof (juce::int32) + sizeof (juce::uint16));
+
 /** Same result as buffer.addEvent (message, 0), for a buffer with no event after sample 0. */
 inline void appendAtSampleZero (juce::MidiBuffer& buffer, const juce::MidiMessage& message)
 {
