@@ -214,6 +214,8 @@ TEST (Lv2Plugin, HostNotesBecomeControllersAtTheirFramesInBlocksOfAnyLength)
 // Host MIDI of odd shapes, as LV2 hosts may pass it on: no crash, nothing put out outside the
 // block, the system exclusive message passed through as it came, and no controller but one that
 // directly follows a whole note of its pitch class (whichever odd events the plugin drops).
+// An output event timed past the block is one the host cannot place: hosts write plugin output
+// into buffers of the block's length (JACK refuses such an event, others may index past the end).
 TEST (Lv2Plugin, OddHostEventsStayInTheBlockAndMakeNoWrongController)
 {
     auto host = loadOrFail (zentrelUri, 256);
