@@ -9,6 +9,8 @@
 #   <prefix>/share/doc/zentrel/changelog.gz                       the program's changelog (CHANGELOG.md)
 #   <prefix>/share/doc/zentrel/changelog.Debian.gz                the package's changelog
 #   <prefix>/share/lintian/overrides/zentrel                      lintian tags that do not apply, with reasons
+#   <prefix>/lib/lv2/Zentrel.lv2/                                 the LV2 plugin: libZentrel.so and its Turtle
+#   <prefix>/lib/vst3/Zentrel.vst3/                               the VST3 plugin (Contents/x86_64-linux/Zentrel.so)
 # The package strips the binary (CPACK_STRIP_FILES); `cmake --install --strip` does the same for a prefix.
 include (GNUInstallDirs)
 
@@ -47,6 +49,29 @@ install (CODE "if (CMAKE_INSTALL_DO_STRIP)
     execute_process (COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
                              \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/zentrel\"
                      COMMAND_ERROR_IS_FATAL ANY)
+endif()")
+# The plugin bundles, where hosts look for them (LV2: /usr/lib/lv2, VST3: /usr/lib/vst3). Plugin
+# libraries are loaded, not run: no executable bit. Stripped like the program, as Debian strips
+# shared objects (symbols not needed for linking, .comment and .note sections). A build of the app
+# alone still installs (without them); the package is made from a full build, and
+# check-package.sh fails when a bundle is missing from it.
+foreach (format IN ITEMS LV2 VST3)
+    string (TOLOWER "${format}" folder)
+    get_target_property (bundle Zentrel_${format} JUCE_PLUGIN_ARTEFACT_FILE)   # the built .lv2 or .vst3 folder
+    install (DIRECTORY "${bundle}"
+             DESTINATION "lib/${folder}"
+             OPTIONAL
+             FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
+             DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+endforeach()
+install (CODE "if (CMAKE_INSTALL_DO_STRIP)
+    file (GLOB_RECURSE plugin_libraries \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/lv2/Zentrel.lv2/*.so\"
+                                        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/vst3/Zentrel.vst3/*.so\")
+    foreach (library IN LISTS plugin_libraries)
+        execute_process (COMMAND \"${CMAKE_STRIP}\" --strip-unneeded --remove-section=.comment --remove-section=.note
+                                 \"\${library}\"
+                         COMMAND_ERROR_IS_FATAL ANY)
+    endforeach()
 endif()")
 install (FILES "${ZENTREL_PACKAGING_DIR}/zentrel.desktop" DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")
 install (FILES "${ZENTREL_PACKAGING_DIR}/zentrel.svg" DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps")

@@ -3,7 +3,7 @@
 #   lintian                 no errors and no warnings (informational tags are shown, not fatal)
 #   appstreamcli validate   the AppStream metadata, no errors or warnings
 #   desktop-file-validate   the menu entry
-# and that the packaged binary is stripped. Prints the package size and the binary's size before
+# and that the packaged binary and the plugin libraries (LV2 and VST3 bundles) are there and stripped. Prints the package size and the binary's size before
 # and after stripping.
 #
 #   packaging/check-package.sh BUILD_FOLDER      (the folder must already be built)
@@ -30,6 +30,19 @@ packaged=$work/root/usr/bin/zentrel
 echo "package $(basename "$deb"): $(stat -c %s "$deb") bytes"
 echo "binary ($built build): $(stat -c %s "$unstripped") bytes as built, $(stat -c %s "$packaged") bytes in the package"
 if file "$packaged" | grep -q ', stripped'; then pass "the packaged binary is stripped"; else fail "the packaged binary is not stripped: $(file -b "$packaged")"; fi
+
+for plugin in usr/lib/lv2/Zentrel.lv2/libZentrel.so usr/lib/vst3/Zentrel.vst3/Contents/x86_64-linux/Zentrel.so; do
+    if [[ ! -f $work/root/$plugin ]]; then
+        fail "the package lacks /$plugin (build the LV2 and VST3 targets first)"
+    elif file "$work/root/$plugin" | grep -q ', stripped'; then
+        pass "/$plugin is in the package, stripped"
+    else
+        fail "/$plugin is not stripped: $(file -b "$work/root/$plugin")"
+    fi
+done
+for turtle in manifest.ttl dsp.ttl; do
+    [[ -f $work/root/usr/lib/lv2/Zentrel.lv2/$turtle ]] || fail "the package lacks /usr/lib/lv2/Zentrel.lv2/$turtle"
+done
 
 lintian_options=(--fail-on error,warning --display-info --tag-display-limit 0)
 [[ $(id -u) -ne 0 ]] || lintian_options+=(--allow-root)

@@ -10,7 +10,8 @@ test_packages=(libgtest-dev libgmock-dev libbenchmark-dev python3 xvfb xdotool x
                clang libclang-rt-14-dev desktop-file-utils dpkg-dev file
                systemd man-db                          # the user unit and the man page
                qemu-system-x86 debootstrap e2fsprogs    # the VM with a real ALSA sequencer
-               lintian appstream gzip)                  # checks of the Debian package
+               lintian appstream gzip                   # checks of the Debian package
+               liblilv-dev lilv-utils sordi lv2-dev lv2-examples jalv jackd2)   # the LV2 plugin in hosts, its Turtle
 
 case "${1:-build}" in
     build) wanted=("${build_packages[@]}") ;;

@@ -1,0 +1,329 @@
+// The built LV2 bundle in a lilv host: what a DAW sees and what the plugin does with its notes.
+//   ZentrelLv2HostTests --bundle=BUILD/Zentrel_artefacts/Release/LV2/Zentrel.lv2 [gtest options]
+// LV2_PATH becomes the bundle's folder, then /usr/lib/lv2 (the LV2 specs, and the example plugin
+// that checks the host itself), so that the built bundle is found before an installed one.
+
+#include "Lv2TestHost.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <string>
+
+namespace
+{
+const std::string zentrelUri = "urn:brivane:zentrel";
+const std::string fifthsUri = "http://lv2plug.in/plugins/eg-fifths";
+std::string bundleFolder;  // the built Zentrel.lv2
+
+using Event = Lv2TestHost::MidiEvent;
+using Bytes = std::vector<std::uint8_t>;
+
+std::unique_ptr<Lv2TestHost> loadOrFail (const std::string& uri, std::uint32_t maxBlockLength)
+{
+    std::string error;
+    auto host = Lv2TestHost::load (uri, maxBlockLength, {}, error);
+    EXPECT_NE (host, nullptr) << error;
+    return host;
+}
+
+/** Feeds a timeline of events (absolute frames, in order) through the plugin in blocks whose
+    lengths cycle through 'blockLengths', and returns the output on the same timeline. */
+std::vector<Event> runTimeline (Lv2TestHost& host, const std::vector<Event>& timeline, std::int64_t length,
+                                const std::vector<std::uint32_t>& blockLengths)
+{
+    std::vector<Event> output;
+    std::size_t next = 0, block = 0;
+
+    for (std::int64_t start = 0; start < length; ++block)
+    {
+        const auto frames = (std::uint32_t) std::min<std::int64_t> (blockLengths[block % blockLengths.size()], length - start);
+        std::vector<Event> input;
+
+        for (; next < timeline.size() && timeline[next].frame < start + frames; ++next)
+            input.push_back ({ timeline[next].frame - start, timeline[next].bytes });
+
+        for (auto& event : host.run (frames, input))
+        {
+            EXPECT_GE (event.frame, 0);
+            EXPECT_LT (event.frame, frames);
+            output.push_back ({ event.frame + start, std::move (event.bytes) });
+        }
+
+        EXPECT_EQ (host.nonMidiOutputEvents(), 0) << "block at frame " << start;
+        start += frames;
+    }
+
+    return output;
+}
+
+/** What a new instance with its defaults (notes on every channel, controllers from 20 on channel 8,
+    a class on at a note-on and off at a note-off of that class) puts out for a timeline: every
+    host event as it came, each followed directly by the controller it causes. Written out on its
+    own, not with the plugin's code, so that the two can disagree. */
+std::vector<Event> expectedOutput (const std::vector<Event>& timeline)
+{
+    std::array<bool, 12> lit {};
+    std::vector<Event> expected;
+
+    for (const auto& event : timeline)
+    {
+        expected.push_back (event);
+        const auto& b = event.bytes;
+
+        if (b.size() != 3 || (b[0] & 0xe0) != 0x80)
+            continue;
+
+        const auto noteOn = (b[0] & 0xf0) == 0x90 && b[2] > 0;
+        const auto pitchClass = (std::size_t) (b[1] % 12);
+
+        if (lit[pitchClass] != noteOn)
+        {
+            lit[pitchClass] = noteOn;
+            expected.push_back ({ event.frame, { 0xb7, (std::uint8_t) (20 + pitchClass), (std::uint8_t) (noteOn ? 127 : 0) } });
+        }
+    }
+
+    return expected;
+}
+
+/** A few hundred notes on all channels, chords (several events at one frame), octaves of one
+    class overlapping, note-offs as velocity-0 note-ons, and other messages between them. */
+std::vector<Event> hostTimeline (std::int64_t length)
+{
+    std::mt19937 random (21);
+    std::uniform_int_distribution<std::int64_t> frameOf (0, length - 1);
+    std::uniform_int_distribution<int> channelOf (0, 15), noteOf (24, 96), lengthOf (0, 3000), kindOf (0, 9);
+
+    std::multimap<std::int64_t, Bytes> byFrame;
+
+    for (int i = 0; i < 300; ++i)
+    {
+        const auto start = frameOf (random) / 16 * 16;   // shared frames make chords
+        const auto end = std::min (length - 1, start + lengthOf (random));
+        const auto channel = (std::uint8_t) channelOf (random);
+        const auto note = (std::uint8_t) noteOf (random);
+
+        byFrame.emplace (start, Bytes { (std::uint8_t) (0x90 | channel), note, 100 });
+        const auto offAsNoteOn = kindOf (random) < 3;
+        byFrame.emplace (end, Bytes { (std::uint8_t) ((offAsNoteOn ? 0x90 : 0x80) | channel), note, 0 });
+
+        switch (kindOf (random))
+        {
+            case 0: byFrame.emplace (frameOf (random), Bytes { (std::uint8_t) (0xb0 | channel), 7, 90 }); break;
+            case 1: byFrame.emplace (frameOf (random), Bytes { (std::uint8_t) (0xe0 | channel), 0, 64 }); break;
+            case 2: byFrame.emplace (frameOf (random), Bytes { (std::uint8_t) (0xc0 | channel), 5 }); break;
+            default: break;
+        }
+    }
+
+    std::vector<Event> timeline;
+
+    for (auto& [frame, bytes] : byFrame)
+        timeline.push_back ({ frame, bytes });
+
+    return timeline;
+}
+
+std::string describeEvents (const std::vector<Event>& events, std::size_t from, std::size_t count)
+{
+    std::string text;
+
+    for (auto i = from; i < std::min (events.size(), from + count); ++i)
+    {
+        text += "\n  @" + std::to_string (events[i].frame) + ":";
+
+        for (auto byte : events[i].bytes)
+            text += " " + std::to_string (byte);
+    }
+
+    return text;
+}
+} // namespace
+
+//==============================================================================
+// The host first proves itself on the LV2 example that adds a fifth above every note.
+TEST (Lv2Host, RunsTheExampleFifthsPlugin)
+{
+    auto host = loadOrFail (fifthsUri, 64);
+    ASSERT_NE (host, nullptr);
+
+    const std::vector<Event> input { { 0, { 0x90, 60, 100 } }, { 17, { 0xb0, 7, 90 } }, { 63, { 0x80, 60, 0 } } };
+    const std::vector<Event> expected { { 0, { 0x90, 60, 100 } }, { 0, { 0x90, 67, 100 } },
+                                        { 17, { 0xb0, 7, 90 } },
+                                        { 63, { 0x80, 60, 0 } }, { 63, { 0x80, 67, 0 } } };
+    EXPECT_EQ (host->run (64, input), expected);
+    EXPECT_TRUE (host->run (64, {}).empty());
+}
+
+TEST (Lv2Bundle, IsAMidiPluginWithOneMidiInputAndOutput)
+{
+    const auto description = Lv2TestHost::describe (zentrelUri);
+    ASSERT_TRUE (description.has_value()) << "no bundle on LV2_PATH describes " << zentrelUri;
+
+    EXPECT_EQ (description->classUri, "http://lv2plug.in/ns/lv2core#MIDIPlugin");
+    EXPECT_EQ (description->ports.midiIn, 1);
+    EXPECT_EQ (description->ports.midiOut, 1);
+    EXPECT_EQ (description->ports.other, 0);
+
+    // The bundle under test, not one installed on the system.
+    EXPECT_EQ (description->libraryPath.rfind (bundleFolder + "/", 0), 0u) << description->libraryPath;
+}
+
+// Host notes become the notes plus their controllers, each directly after its note at the note's
+// frame, whatever the host's block length; the host's other events pass in their order.
+TEST (Lv2Plugin, HostNotesBecomeControllersAtTheirFramesInBlocksOfAnyLength)
+{
+    constexpr std::int64_t length = 48000;
+    const auto timeline = hostTimeline (length);
+    const auto expected = expectedOutput (timeline);
+    ASSERT_GT (expected.size(), timeline.size() + 100) << "the timeline should cause many controllers";
+
+    const std::vector<std::vector<std::uint32_t>> blockLengthCycles { { 1 }, { 64 }, { 256 }, { 1024 }, { 1024, 1, 300, 7, 64 } };
+
+    for (const auto& blockLengths : blockLengthCycles)
+    {
+        const auto maxBlockLength = *std::max_element (blockLengths.begin(), blockLengths.end());
+        SCOPED_TRACE ("blocks of " + std::to_string (blockLengths.front()) + (blockLengths.size() > 1 ? " and others" : ""));
+
+        auto host = loadOrFail (zentrelUri, maxBlockLength);
+        ASSERT_NE (host, nullptr);
+
+        const auto output = runTimeline (*host, timeline, length, blockLengths);
+
+        if (output != expected)
+        {
+            std::size_t firstDifference = 0;
+
+            while (firstDifference < std::min (output.size(), expected.size()) && output[firstDifference] == expected[firstDifference])
+                ++firstDifference;
+
+            const auto from = firstDifference < 3 ? 0 : firstDifference - 3;
+            ADD_FAILURE() << output.size() << " events out, " << expected.size() << " expected; first difference at event "
+                          << firstDifference << "\nout:" << describeEvents (output, from, 8)
+                          << "\nexpected:" << describeEvents (expected, from, 8);
+        }
+    }
+}
+
+// Host MIDI of odd shapes, as LV2 hosts may pass it on: no crash, nothing put out outside the
+// block, the system exclusive message passed through as it came, and no controller but one that
+// directly follows a whole note of its pitch class (whichever odd events the plugin drops).
+// An output event timed past the block is one the host cannot place: hosts write plugin output
+// into buffers of the block's length (JACK refuses such an event, others may index past the end).
+TEST (Lv2Plugin, OddHostEventsStayInTheBlockAndMakeNoWrongController)
+{
+    auto host = loadOrFail (zentrelUri, 256);
+    ASSERT_NE (host, nullptr);
+
+    const Bytes sysEx { 0xf0, 0x7e, 0x7f, 0x09, 0x01, 0xf7 };
+    const std::vector<Event> input { { 0, sysEx },
+                                     { 5, { 0x90, 60 } },               // a note-on cut short
+                                     { 6, { 64, 100 } },                // running status: data bytes only
+                                     { 7, {} },                         // empty
+                                     { 8, { 0x90, 61, 100, 0x80 } },    // a note-on with a byte too many
+                                     { 9, { 0xf8 } },                   // clock
+                                     { 10, { 0x9f, 200, 100 } },        // a note number above 127
+                                     { 300, { 0x90, 62, 100 } },        // past the end of the block
+                                     { 4000, { 0x80, 62, 0 } } };
+
+    for (int block = 0; block < 2; ++block)
+    {
+        SCOPED_TRACE ("block " + std::to_string (block));
+        const auto output = host->run (256, block == 0 ? input : std::vector<Event> {});
+
+        for (std::size_t i = 0; i < output.size(); ++i)
+        {
+            const auto& event = output[i];
+            SCOPED_TRACE (describeEvents (output, i, 1));
+            EXPECT_GE (event.frame, 0);
+            EXPECT_LT (event.frame, 256);
+
+            if (event.bytes.size() == 3 && event.bytes[0] == 0xb7)
+            {
+                ASSERT_GT (i, 0u) << "a controller without a note before it";
+                const auto& note = output[i - 1].bytes;
+                ASSERT_EQ (note.size(), 3u) << "a controller after a note that is not whole";
+                ASSERT_EQ (note[0] & 0xe0, 0x80) << "a controller after something other than a note";
+                const auto on = (note[0] & 0xf0) == 0x90 && note[2] > 0;
+                EXPECT_EQ (output[i - 1].frame, event.frame);
+                EXPECT_EQ (event.bytes[1], 20 + note[1] % 12);
+                EXPECT_EQ (event.bytes[2], on ? 127 : 0);
+            }
+        }
+
+        if (block == 0)
+        {
+            ASSERT_FALSE (output.empty());
+            EXPECT_EQ (output.front(), (Event { 0, sysEx }));
+        }
+    }
+}
+
+// A host that lacks a feature the plugin needs gets a refusal (no instance) that names what is
+// missing, not a crash, and the process goes on to load the plugin properly.
+TEST (Lv2Plugin, RefusesAHostWithoutAFeatureItNeedsAndSaysWhich)
+{
+    struct Case
+    {
+        std::vector<std::string> missing;  // in the order the plugin checks them
+        Lv2TestHost::Features features;
+    };
+
+    const Case cases[] { { { "bufsz:boundedBlockLength" }, { true, true, false } },
+                         { { "opts:options" }, { true, false, true } },
+                         { { "urid:map" }, { false, true, true } },
+                         { { "urid:map", "opts:options", "bufsz:boundedBlockLength" }, { false, false, false } } };
+
+    for (const auto& c : cases)
+    {
+        // The reason goes to the host's log, or to stderr when the host gives no URI map to log with.
+        std::string error;
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ (Lv2TestHost::load (zentrelUri, 256, c.features, error), nullptr);
+        error += ::testing::internal::GetCapturedStderr();
+        SCOPED_TRACE (error);
+
+        // Exactly the missing ones, in the order the plugin checks them.
+        std::string named;
+
+        for (const auto& name : c.missing)
+            named += (named.empty() ? "" : ", ") + name;
+
+        EXPECT_NE (error.find ("this host does not offer " + named + ", which"), std::string::npos);
+    }
+
+    auto host = loadOrFail (zentrelUri, 256);
+    ASSERT_NE (host, nullptr);
+    const auto output = host->run (256, { { 10, { 0x90, 61, 100 } } });
+    ASSERT_FALSE (output.empty());
+    EXPECT_EQ (output.front(), (Event { 10, { 0x90, 61, 100 } }));
+}
+
+int main (int argc, char** argv)
+{
+    ::testing::InitGoogleTest (&argc, argv);
+    const std::string option = "--bundle=";
+
+    for (int i = 1; i < argc; ++i)
+        if (std::string (argv[i]).rfind (option, 0) == 0)
+            bundleFolder = std::string (argv[i]).substr (option.size());
+
+    while (bundleFolder.size() > 1 && bundleFolder.back() == '/')
+        bundleFolder.pop_back();
+
+    if (bundleFolder.empty() && ! ::testing::GTEST_FLAG (list_tests))
+    {
+        std::fprintf (stderr, "usage: %s --bundle=PATH/Zentrel.lv2 [gtest options]\n", argv[0]);
+        return 2;
+    }
+
+    const auto parent = bundleFolder.substr (0, bundleFolder.find_last_of ('/'));
+    setenv ("LV2_PATH", (parent + ":/usr/lib/lv2").c_str(), 1);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,345 @@
+#include "Lv2TestHost.h"
+
+#include <lilv/lilv.h>
+#include <lv2/atom/atom.h>
+#include <lv2/atom/util.h>
+#include <lv2/buf-size/buf-size.h>
+#include <lv2/core/lv2.h>
+#include <lv2/log/log.h>
+#include <lv2/midi/midi.h>
+#include <lv2/options/options.h>
+#include <lv2/parameters/parameters.h>
+#include <lv2/urid/urid.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+namespace
+{
+// Holds a lilv node and frees it.
+struct Node
+{
+    Node (LilvNode* n) : node (n) {}
+    ~Node() { lilv_node_free (node); }
+    Node (const Node&) = delete;
+    Node& operator= (const Node&) = delete;
+    operator const LilvNode*() const noexcept { return node; }
+
+    LilvNode* node;
+};
+
+struct WorldDeleter
+{
+    void operator() (LilvWorld* w) const { lilv_world_free (w); }
+};
+
+using World = std::unique_ptr<LilvWorld, WorldDeleter>;
+
+World loadWorld()
+{
+    World world { lilv_world_new() };
+    lilv_world_load_all (world.get());
+    return world;
+}
+
+const LilvPlugin* findPlugin (LilvWorld* world, const std::string& uri)
+{
+    const Node uriNode { lilv_new_uri (world, uri.c_str()) };
+    return lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world), uriNode);
+}
+
+enum class PortKind { audioIn, audioOut, controlIn, controlOut, midiIn, midiOut, other };
+
+PortKind kindOf (LilvWorld* world, const LilvPlugin* plugin, const LilvPort* port)
+{
+    const Node input { lilv_new_uri (world, LV2_CORE__InputPort) };
+    const Node audio { lilv_new_uri (world, LV2_CORE__AudioPort) };
+    const Node control { lilv_new_uri (world, LV2_CORE__ControlPort) };
+    const Node atomPort { lilv_new_uri (world, LV2_ATOM__AtomPort) };
+    const Node midiEvent { lilv_new_uri (world, LV2_MIDI__MidiEvent) };
+
+    const auto isInput = lilv_port_is_a (plugin, port, input);
+
+    if (lilv_port_is_a (plugin, port, audio))
+        return isInput ? PortKind::audioIn : PortKind::audioOut;
+
+    if (lilv_port_is_a (plugin, port, control))
+        return isInput ? PortKind::controlIn : PortKind::controlOut;
+
+    if (lilv_port_is_a (plugin, port, atomPort) && lilv_port_supports_event (plugin, port, midiEvent))
+        return isInput ? PortKind::midiIn : PortKind::midiOut;
+
+    return PortKind::other;
+}
+
+// Room for a few thousand MIDI events per block; more than any plugin here asks for (rsz:minimumSize).
+constexpr std::uint32_t atomCapacity = 1u << 16;
+} // namespace
+
+//==============================================================================
+struct Lv2TestHost::Impl
+{
+    World world = loadWorld();
+    const LilvPlugin* plugin = nullptr;
+    LilvInstance* instance = nullptr;
+
+    // urid:map and urid:unmap over one table; a URID is its index + 1.
+    std::vector<std::string> uris;
+    LV2_URID_Map map { this, &Impl::mapUri };
+    LV2_URID_Unmap unmap { this, &Impl::unmapUrid };
+
+    std::int32_t minBlockLength = 1, maxBlockLength = 0, sequenceSize = (std::int32_t) atomCapacity;
+    float sampleRate = 48000.0f;
+    std::vector<LV2_Options_Option> options;
+
+    std::vector<std::vector<float>> audioBuffers;
+    std::vector<float> controlValues;
+    std::vector<std::uint64_t> midiIn, midiOut;  // 64-bit words keep the atoms 8-byte aligned
+
+    LV2_URID atomSequence = 0, atomChunk = 0, midiEventType = 0;
+
+    static LV2_URID mapUri (LV2_URID_Map_Handle handle, const char* uri)
+    {
+        auto& table = static_cast<Impl*> (handle)->uris;
+        const auto found = std::find (table.begin(), table.end(), uri);
+
+        if (found != table.end())
+            return (LV2_URID) (found - table.begin()) + 1;
+
+        table.emplace_back (uri);
+        return (LV2_URID) table.size();
+    }
+
+    static const char* unmapUrid (LV2_URID_Unmap_Handle handle, LV2_URID urid)
+    {
+        const auto& table = static_cast<Impl*> (handle)->uris;
+        return urid >= 1 && urid <= table.size() ? table[urid - 1].c_str() : nullptr;
+    }
+
+    LV2_URID urid (const char* uri) { return mapUri (this, uri); }
+
+    // log:log: what the plugin logs is kept, for the reason of a refusal.
+    std::string logged;
+    LV2_Log_Log log { this, &Impl::logPrintf, &Impl::logVprintf };
+
+    static int logVprintf (LV2_Log_Handle handle, LV2_URID, const char* format, va_list args)
+    {
+        char text[1024];
+        const auto length = std::vsnprintf (text, sizeof (text), format, args);
+        static_cast<Impl*> (handle)->logged += text;
+        return length;
+    }
+
+    static int logPrintf (LV2_Log_Handle handle, LV2_URID type, const char* format, ...)
+    {
+        va_list args;
+        va_start (args, format);
+        const auto length = logVprintf (handle, type, format, args);
+        va_end (args);
+        return length;
+    }
+
+    ~Impl()
+    {
+        if (instance != nullptr)
+        {
+            lilv_instance_deactivate (instance);
+            lilv_instance_free (instance);
+        }
+    }
+};
+
+Lv2TestHost::Lv2TestHost (std::unique_ptr<Impl> i) : impl (std::move (i)) {}
+Lv2TestHost::~Lv2TestHost() = default;
+
+std::optional<Lv2TestHost::Description> Lv2TestHost::describe (const std::string& pluginUri)
+{
+    const auto world = loadWorld();
+    const auto* plugin = findPlugin (world.get(), pluginUri);
+
+    if (plugin == nullptr)
+        return std::nullopt;
+
+    Description d;
+    d.classUri = lilv_node_as_uri (lilv_plugin_class_get_uri (lilv_plugin_get_class (plugin)));
+
+    if (char* path = lilv_file_uri_parse (lilv_node_as_uri (lilv_plugin_get_library_uri (plugin)), nullptr))
+    {
+        d.libraryPath = path;
+        lilv_free (path);
+    }
+
+    for (std::uint32_t i = 0; i < lilv_plugin_get_num_ports (plugin); ++i)
+    {
+        switch (kindOf (world.get(), plugin, lilv_plugin_get_port_by_index (plugin, i)))
+        {
+            case PortKind::audioIn:    ++d.ports.audioIn; break;
+            case PortKind::audioOut:   ++d.ports.audioOut; break;
+            case PortKind::controlIn:  ++d.ports.controlIn; break;
+            case PortKind::controlOut: ++d.ports.controlOut; break;
+            case PortKind::midiIn:     ++d.ports.midiIn; break;
+            case PortKind::midiOut:    ++d.ports.midiOut; break;
+            case PortKind::other:      ++d.ports.other; break;
+        }
+    }
+
+    return d;
+}
+
+std::unique_ptr<Lv2TestHost> Lv2TestHost::load (const std::string& pluginUri, std::uint32_t maxBlockLength,
+                                                Features features, std::string& error)
+{
+    auto impl = std::make_unique<Impl>();
+    impl->plugin = findPlugin (impl->world.get(), pluginUri);
+
+    if (impl->plugin == nullptr)
+    {
+        error = "no bundle on LV2_PATH describes " + pluginUri;
+        return nullptr;
+    }
+
+    impl->maxBlockLength = (std::int32_t) maxBlockLength;
+    impl->atomSequence = impl->urid (LV2_ATOM__Sequence);
+    impl->atomChunk = impl->urid (LV2_ATOM__Chunk);
+    impl->midiEventType = impl->urid (LV2_MIDI__MidiEvent);
+
+    const auto atomInt = impl->urid (LV2_ATOM__Int);
+    const auto atomFloat = impl->urid (LV2_ATOM__Float);
+    const auto option = [&] (const char* key, LV2_URID type, const void* value)
+    {
+        return LV2_Options_Option { LV2_OPTIONS_INSTANCE, 0, impl->urid (key), sizeof (std::int32_t), type, value };
+    };
+    impl->options = { option (LV2_BUF_SIZE__minBlockLength, atomInt, &impl->minBlockLength),
+                      option (LV2_BUF_SIZE__maxBlockLength, atomInt, &impl->maxBlockLength),
+                      option (LV2_BUF_SIZE__sequenceSize, atomInt, &impl->sequenceSize),
+                      option (LV2_PARAMETERS__sampleRate, atomFloat, &impl->sampleRate),
+                      LV2_Options_Option { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr } };
+
+    const LV2_Feature mapFeature { LV2_URID__map, &impl->map };
+    const LV2_Feature unmapFeature { LV2_URID__unmap, &impl->unmap };
+    const LV2_Feature logFeature { LV2_LOG__log, &impl->log };
+    const LV2_Feature optionsFeature { LV2_OPTIONS__options, impl->options.data() };
+    const LV2_Feature boundedFeature { LV2_BUF_SIZE__boundedBlockLength, nullptr };
+
+    std::vector<const LV2_Feature*> offered { &unmapFeature, &logFeature };
+
+    if (features.uridMap)
+        offered.push_back (&mapFeature);
+
+    if (features.options)
+        offered.push_back (&optionsFeature);
+
+    if (features.boundedBlockLength)
+        offered.push_back (&boundedFeature);
+
+    offered.push_back (nullptr);
+
+    impl->instance = lilv_plugin_instantiate (impl->plugin, impl->sampleRate, offered.data());
+
+    if (impl->instance == nullptr)
+    {
+        error = "the plugin refused to instantiate; it logged: " + impl->logged;
+        return nullptr;
+    }
+
+    // Every port gets a buffer, optional ones too; control inputs start at their defaults.
+    const auto numPorts = lilv_plugin_get_num_ports (impl->plugin);
+    impl->controlValues.assign (numPorts, 0.0f);
+    impl->midiIn.assign (atomCapacity / sizeof (std::uint64_t), 0);
+    impl->midiOut.assign (atomCapacity / sizeof (std::uint64_t), 0);
+
+    for (std::uint32_t i = 0; i < numPorts; ++i)
+    {
+        const auto* port = lilv_plugin_get_port_by_index (impl->plugin, i);
+        void* data = nullptr;
+
+        switch (kindOf (impl->world.get(), impl->plugin, port))
+        {
+            case PortKind::audioIn:
+            case PortKind::audioOut:
+                impl->audioBuffers.emplace_back (maxBlockLength, 0.0f);
+                data = impl->audioBuffers.back().data();
+                break;
+
+            case PortKind::controlIn:
+            case PortKind::controlOut:
+            {
+                LilvNode* defaultValue = nullptr;
+                lilv_port_get_range (impl->plugin, port, &defaultValue, nullptr, nullptr);
+
+                if (defaultValue != nullptr)
+                    impl->controlValues[i] = lilv_node_as_float (defaultValue);
+
+                lilv_node_free (defaultValue);
+                data = &impl->controlValues[i];
+                break;
+            }
+
+            case PortKind::midiIn:  data = impl->midiIn.data(); break;
+            case PortKind::midiOut: data = impl->midiOut.data(); break;
+            case PortKind::other:   break;
+        }
+
+        lilv_instance_connect_port (impl->instance, i, data);
+    }
+
+    lilv_instance_activate (impl->instance);
+    return std::unique_ptr<Lv2TestHost> (new Lv2TestHost (std::move (impl)));
+}
+
+std::vector<Lv2TestHost::MidiEvent> Lv2TestHost::run (std::uint32_t numFrames, const std::vector<MidiEvent>& input)
+{
+    auto& d = *impl;
+
+    auto* in = reinterpret_cast<LV2_Atom_Sequence*> (d.midiIn.data());
+    in->atom.type = d.atomSequence;
+    in->atom.size = sizeof (LV2_Atom_Sequence_Body);
+    in->body.unit = 0;
+    in->body.pad = 0;
+
+    for (const auto& event : input)
+    {
+        auto* slot = lv2_atom_sequence_end (&in->body, in->atom.size);
+        const auto bodySize = (std::uint32_t) event.bytes.size();
+        const auto total = lv2_atom_pad_size ((std::uint32_t) sizeof (LV2_Atom_Event) + bodySize);
+
+        if (sizeof (LV2_Atom) + in->atom.size + total > atomCapacity)
+            break;
+
+        slot->time.frames = event.frame;
+        slot->body.size = bodySize;
+        slot->body.type = d.midiEventType;
+        std::memcpy (slot + 1, event.bytes.data(), bodySize);
+        in->atom.size += total;
+    }
+
+    // An output sequence port gets its capacity in its size, as LV2 asks of hosts.
+    auto* out = reinterpret_cast<LV2_Atom_Sequence*> (d.midiOut.data());
+    out->atom.type = d.atomChunk;
+    out->atom.size = atomCapacity - (std::uint32_t) sizeof (LV2_Atom);
+
+    lilv_instance_run (d.instance, numFrames);
+
+    std::vector<MidiEvent> result;
+    lastNonMidiEvents = 0;
+
+    if (out->atom.type != d.atomSequence)
+        return result;
+
+    LV2_ATOM_SEQUENCE_FOREACH (out, event)
+    {
+        if (event->body.type == d.midiEventType)
+        {
+            const auto* bytes = reinterpret_cast<const std::uint8_t*> (event + 1);
+            result.push_back ({ event->time.frames, { bytes, bytes + event->body.size } });
+        }
+        else
+        {
+            ++lastNonMidiEvents;
+        }
+    }
+
+    return result;
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+/** A small LV2 host built on lilv, for tests: it loads one plugin by URI from the bundles on
+    LV2_PATH, offers the features a real host offers (urid:map, options with the block lengths,
+    sequence size and sample rate, bufsz:boundedBlockLength; each can be left out to play a
+    host that lacks it), connects every port and runs blocks of MIDI through the plugin's atom
+    ports. Everything runs on the calling thread.
+*/
+class Lv2TestHost
+{
+public:
+    struct MidiEvent
+    {
+        std::int64_t frame = 0;
+        std::vector<std::uint8_t> bytes;
+
+        bool operator== (const MidiEvent& other) const { return frame == other.frame && bytes == other.bytes; }
+    };
+
+    /** What the host offers the plugin. */
+    struct Features
+    {
+        bool uridMap = true;
+        bool options = true;
+        bool boundedBlockLength = true;
+    };
+
+    struct PortCounts
+    {
+        int audioIn = 0, audioOut = 0, controlIn = 0, controlOut = 0, midiIn = 0, midiOut = 0, other = 0;
+    };
+
+    /** The plugin's description as lilv reads it from the bundles on LV2_PATH. */
+    struct Description
+    {
+        std::string classUri;     // the plugin's class, e.g. ...lv2core#MIDIPlugin
+        std::string libraryPath;  // the shared library lilv would load
+        PortCounts ports;
+    };
+
+    /** Reads the plugin's description; nothing if no bundle on LV2_PATH has the URI. */
+    static std::optional<Description> describe (const std::string& pluginUri);
+
+    /** Loads and activates the plugin; null (with the reason in 'error', including what the
+        plugin logged) when the URI is unknown or the plugin refuses to instantiate with the given
+        features. The host always offers log:log and urid:unmap. */
+    static std::unique_ptr<Lv2TestHost> load (const std::string& pluginUri, std::uint32_t maxBlockLength,
+                                              Features features, std::string& error);
+
+    ~Lv2TestHost();
+
+    /** Runs one block of 'numFrames' frames with the given input events (frames within the block,
+        in order) and returns the events of the plugin's MIDI output, frames within the block. */
+    std::vector<MidiEvent> run (std::uint32_t numFrames, const std::vector<MidiEvent>& input);
+
+    /** The atom types other than MIDI that the last run's output carried, if any. */
+    int nonMidiOutputEvents() const noexcept { return lastNonMidiEvents; }
+
+private:
+    struct Impl;
+    explicit Lv2TestHost (std::unique_ptr<Impl>);
+
+    std::unique_ptr<Impl> impl;
+    int lastNonMidiEvents = 0;
+};

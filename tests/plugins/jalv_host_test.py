@@ -1,0 +1,131 @@
+#!/usr/bin/env python3
+"""The built LV2 bundle in jalv, a real LV2 host, on a JACK server with the dummy backend (no sound
+hardware): a looping note sequence (jack_midiseq) goes into the plugin, its output into a MIDI
+monitor (jack_midi_dump). Every note must come out as it went in, directly followed, at the same
+frame, by the controller it causes with the plugin's defaults (controllers from 20 on channel 8,
+127 when a pitch class starts sounding, 0 when it stops).
+
+    tests/plugins/jalv_host_test.py BUILD/Zentrel_artefacts/Release/LV2/Zentrel.lv2
+"""
+import os
+import re
+import subprocess
+import sys
+import time
+
+URI = "urn:brivane:zentrel"
+# A loop of 4800 frames (0.1 s): C4, E4, G4, C5 (the class of C again, after C4 ended), then C4
+# and C5 overlapping, so that the note-off of one C turns the class off while the other sounds.
+LOOP = ["4800", "0", "60", "1000", "1200", "64", "1000", "2400", "67", "300", "3000", "72", "500",
+        "3600", "60", "600", "3700", "72", "200"]
+PERIOD = 256   # frames per JACK cycle: the notes above fall at varied positions within cycles
+
+DUMP_LINE = re.compile(r"^\s*(\d+):((?: [0-9a-f]{2})+)")
+
+
+def fail(message):
+    print("FAIL  " + message)
+    sys.exit(1)
+
+
+def wait_for_ports(env, ports, timeout=10.0):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        listed = subprocess.run(["jack_lsp"], env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout.split("\n")
+        if all(port in listed for port in ports):
+            return
+        time.sleep(0.1)
+    fail("JACK ports did not appear: %s (listed: %s)" % (ports, listed))
+
+
+def expected_after(events):
+    """Each event of the dump with the controller the plugin's defaults give it, if any."""
+    lit = [False] * 12
+    expected = []
+    for frame, data in events:
+        expected.append((frame, data))
+        if len(data) == 3 and data[0] & 0xE0 == 0x80:
+            on = data[0] & 0xF0 == 0x90 and data[2] > 0
+            pitch_class = data[1] % 12
+            if lit[pitch_class] != on:
+                lit[pitch_class] = on
+                expected.append((frame, [0xB7, 20 + pitch_class, 127 if on else 0]))
+    return expected
+
+
+def main():
+    if len(sys.argv) != 2 or not os.path.isfile(os.path.join(sys.argv[1], "manifest.ttl")):
+        print(__doc__)
+        sys.exit(2)
+    bundle = os.path.abspath(sys.argv[1])
+
+    server = "zentrel-test-%d" % os.getpid()
+    env = dict(os.environ, JACK_DEFAULT_SERVER=server, JACK_NO_AUDIO_RESERVATION="1",
+               LV2_PATH=os.path.dirname(bundle) + ":/usr/lib/lv2")
+    processes = []
+
+    def start(*command):
+        process = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                   stderr=subprocess.STDOUT, text=True)
+        processes.append(process)
+        return process
+
+    try:
+        start("jackd", "--no-realtime", "-n", server, "-d", "dummy", "-r", "48000", "-p", str(PERIOD))
+        if subprocess.run(["jack_wait", "-s", server, "-w", "-t", "10"], env=env,
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode != 0:
+            fail("the JACK server did not start")
+
+        host = start("jalv", "-i", "-x", "-n", "Zentrel", URI)
+        dump = start("jack_midi_dump", "-a", "Monitor")
+        sequencer = start("jack_midiseq", "Sequencer", *LOOP)
+        wait_for_ports(env, ["Zentrel:in", "Zentrel:out", "Monitor:input", "Sequencer:out"])
+
+        # The monitor first, so that it sees everything the plugin is given.
+        for source, destination in (("Zentrel:out", "Monitor:input"), ("Sequencer:out", "Zentrel:in")):
+            if subprocess.run(["jack_connect", source, destination], env=env).returncode != 0:
+                fail("jack_connect %s %s" % (source, destination))
+        time.sleep(1.5)
+    finally:
+        # Clients first, the server last; each is given a few seconds to exit.
+        outputs = {}
+        for process in reversed(processes):
+            process.terminate()
+            try:
+                outputs[process] = process.communicate(timeout=5)[0]
+            except subprocess.TimeoutExpired:
+                process.kill()
+                outputs[process] = process.communicate()[0]
+        outputs = [outputs[process] for process in processes]
+
+    host_output, dump_output = outputs[1], outputs[2]
+    if "Failed to instantiate" in host_output:
+        fail("jalv could not instantiate the plugin:\n" + host_output)
+
+    # The monitor was stopped mid-run: its last line may be cut short.
+    events = []
+    for line in dump_output.splitlines()[:-1]:
+        match = DUMP_LINE.match(line)
+        if match:
+            events.append((int(match.group(1)), [int(byte, 16) for byte in match.group(2).split()]))
+
+    notes = [event for event in events if event[1][0] & 0xE0 == 0x80]
+    if len(notes) < 20:
+        fail("the monitor saw %d notes from the plugin (jalv said:\n%s)" % (len(notes), host_output))
+
+    # What the plugin put out must be the notes with their controllers, up to where the monitor
+    # stopped (possibly between a note and its controller), and nothing more.
+    expected = expected_after(notes)
+    if len(events) > len(expected) or events != expected[:len(events)]:
+        first = next((i for i, (a, b) in enumerate(zip(events, expected)) if a != b), min(len(events), len(expected)))
+        fail("the plugin's output (%d events) differs from the notes with their controllers (%d) at event %d:\n"
+             "  got      %s\n  expected %s" % (len(events), len(expected), first, events[max(0, first - 2):first + 4],
+                                               expected[max(0, first - 2):first + 4]))
+    got = events
+
+    controllers = sum(1 for _, data in got if data[0] == 0xB7)
+    print("PASS  jalv: %d notes in, each with its controller (%d controllers) at its frame" % (len(notes), controllers))
+
+
+if __name__ == "__main__":
+    main()
