@@ -315,11 +315,11 @@ void ZentrelProcessor::setPlayingModes (const PlayingModes& modes)
                            std::memory_order_relaxed);
 }
 
-void ZentrelProcessor::processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer& midiMessages)
+void ZentrelProcessor::processBlock (juce::AudioBuffer<float>& audio, juce::MidiBuffer& midiMessages)
 {
     if (isPlugin())
     {
-        processHostMidi (midiMessages);
+        processHostMidi (midiMessages, audio.getNumSamples());
         return;
     }
 
@@ -337,7 +337,7 @@ void ZentrelProcessor::processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer
 
 //==============================================================================
 // Called on the audio thread.
-void ZentrelProcessor::processHostMidi (juce::MidiBuffer& midiMessages)
+void ZentrelProcessor::processHostMidi (juce::MidiBuffer& midiMessages, int numSamples)
 {
     // The block is rebuilt in blockMidi: first the queue (controllers of flag changes made
     // before this block, so they go before every controller of the block's notes), then each
@@ -370,9 +370,16 @@ void ZentrelProcessor::processHostMidi (juce::MidiBuffer& midiMessages)
         const auto channel = inputChannel.load (std::memory_order_relaxed);
         const auto modeWord = playingModeWord.load (std::memory_order_relaxed);
 
+        // A host can only place events inside the block and in order (some refuse others, some
+        // write past their buffer): an event outside the block, or ahead of the one before it,
+        // goes to the nearest position that keeps both, with its controllers.
+        const auto lastSample = juce::jmax (0, numSamples - 1);
+        int position = 0;
+
         for (const auto metadata : midiMessages)
         {
-            MidiBufferSplicing::appendEvent (blockMidi, metadata.samplePosition, metadata.data, metadata.numBytes);
+            position = juce::jlimit (position, lastSample, metadata.samplePosition);
+            MidiBufferSplicing::appendEvent (blockMidi, position, metadata.data, metadata.numBytes);
 
             const auto changes = tracker.handle (metadata.data, metadata.numBytes, channel, modeWord);
 
@@ -380,7 +387,7 @@ void ZentrelProcessor::processHostMidi (juce::MidiBuffer& midiMessages)
             {
                 const auto pitchClass = juce::findHighestSetBit (remaining & (0u - remaining));
                 changeSwitchWithSwitchLockHeld (pitchClass, ((changes.turnedOn >> pitchClass) & 1) != 0,
-                                                &blockMidi, metadata.samplePosition);
+                                                &blockMidi, position);
             }
         }
     }

@@ -227,8 +227,8 @@ private:
     static constexpr int queueCapacityBytes = 64 * 1024;  // ~7000 controllers waiting for a block
     static constexpr int blockCapacityBytes = 256 * 1024; // the block's events plus controllers
 
-    /** The plugin's processBlock. Called on the audio thread. */
-    void processHostMidi (juce::MidiBuffer&);
+    /** The plugin's processBlock for a block of numSamples. Called on the audio thread. */
+    void processHostMidi (juce::MidiBuffer&, int numSamples);
 
     /** Sets one flag and, if it changed, places its controller (see emitWithSwitchLockHeld). */
     void changeSwitchWithSwitchLockHeld (int pitchClass, bool isOn, juce::MidiBuffer* target, int samplePosition);

@@ -43,6 +43,18 @@ juce::MidiBuffer bufferOf (const std::vector<HostEvent>& events)
     return buffer;
 }
 
+/** Where a host can take the events: inside a block of numSamples and in order, each one at the
+    nearest such position to its own. */
+std::vector<HostEvent> placedInBlock (std::vector<HostEvent> events, int numSamples)
+{
+    int position = 0;
+
+    for (auto& event : events)
+        position = event.position = std::clamp (event.position, position, std::max (0, numSamples - 1));
+
+    return events;
+}
+
 std::string lineOf (int position, const std::vector<std::uint8_t>& bytes)
 {
     return std::to_string (position) + ": " + hexOf (bytes);
@@ -161,9 +173,12 @@ TEST_F (PluginHostMidi, HostEventsPassUnchangedWhateverTheirBytesAndPositions)
         { "a note with a trailing byte, a note number above 127",
           { { 0, { 0x92, 0x3d, 0x50, 0x00 } }, { 1, { 0x90, 0xff, 0x50 } } },
           { "0: 92 3D 50 00", "0: B7 15 7F", "1: 90 FF 50", "1: B7 17 7F" } },
-        { "events past the block's end, before its start and out of order",
+        { "events past the block's end, before its start and out of order stay in the block, in order",
           { { 63, { 0x90, 0x40, 0x64 } }, { 64, { 0x90, 0x41, 0x64 } }, { 100000, { 0x80, 0x41, 0x00 } }, { -5, { 0x90, 0x42, 0x64 } } },
-          { "63: 90 40 64", "63: B7 18 7F", "64: 90 41 64", "64: B7 19 7F", "100000: 80 41 00", "100000: B7 19 00", "-5: 90 42 64", "-5: B7 1A 7F" } },
+          { "63: 90 40 64", "63: B7 18 7F", "63: 90 41 64", "63: B7 19 7F", "63: 80 41 00", "63: B7 19 00", "63: 90 42 64", "63: B7 1A 7F" } },
+        { "an event before the block's start",
+          { { -5, { 0x90, 0x42, 0x64 } }, { 7, { 0x80, 0x42, 0x00 } } },
+          { "0: 90 42 64", "0: B7 1A 7F", "7: 80 42 00", "7: B7 1A 00" } },
         { "a repeated note-on and a note-off of a class that is not lit change nothing",
           { { 0, { 0x90, 0x3c, 0x64 } }, { 1, { 0x90, 0x48, 0x64 } }, { 2, { 0x80, 0x3d, 0x00 } } },
           { "0: 90 3C 64", "0: B7 14 7F", "1: 90 48 64", "2: 80 3D 00" } },
@@ -200,7 +215,7 @@ TEST_F (PluginHostMidi, RandomHostBytesNeverCrashAndNeverMakeAWrongController)
 
         std::vector<std::string> wanted;
 
-        for (const auto& event : events)
+        for (const auto& event : placedInBlock (events, 512))
             expected.add (event, wanted);
 
         auto midi = bufferOf (events);
