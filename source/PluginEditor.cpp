@@ -163,6 +163,11 @@ void ZentrelEditor::fillDeviceBox (juce::ComboBox& box, const juce::StringArray&
 {
     box.clear (juce::dontSendNotification);
 
+    // Without any MIDI system the box says so, shut and open; otherwise it says what it always did.
+    const auto hasMidiSystem = processorRef.isMidiSystemAvailable();
+    box.setTextWhenNothingSelected (hasMidiSystem ? juce::String() : TRANS ("No MIDI system"));
+    box.setTextWhenNoChoicesAvailable (hasMidiSystem ? TRANS ("(no choices)") : TRANS ("No MIDI system"));
+
     // Item id = list position + 1. With several devices of the bound name, the last one is shown.
     int selectedId = 0;
 
