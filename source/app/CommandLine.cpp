@@ -283,8 +283,14 @@ juce::String getHelpText()
          << "\n"
          << "Options:\n";
 
+    // The help texts line up in one column, at least two spaces after the longest usage.
+    int column = 28;
+
     for (const auto& option : options)
-        text << "  " << usageOf (option).paddedRight (' ', 28) << option.help << "\n";
+        column = juce::jmax (column, usageOf (option).length() + 2);
+
+    for (const auto& option : options)
+        text << "  " << usageOf (option).paddedRight (' ', column) << option.help << "\n";
 
     text << "\n"
          << "Settings given as options are applied after the stored ones and are stored, as if chosen\n"

@@ -46,10 +46,13 @@ struct StateFileDialog::NonNative : public std::enable_shared_from_this<NonNativ
             if (self == nullptr)
                 return;
 
+            // The dialog is a member here, so it is hidden rather than deleted by the modal state.
+            self->dialogBox.setVisible (false);
+
             const auto chosen = result != 0 && self->browser.getNumSelectedFiles() > 0 ? self->browser.getSelectedFile (0)
                                                                                         : juce::File();
             onChosen (chosen);
-        }), true);
+        }), false);
     }
 
     juce::WildcardFileFilter filter { "*", {}, {} };

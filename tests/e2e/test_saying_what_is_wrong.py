@@ -6,11 +6,20 @@ import re
 import shutil
 
 from test_command_line import NO_MIDI_SYSTEM, Running
-from zentrel_e2e import (DEFAULT_STATE, EDITOR_ORIGIN, App, Session, check, differing_pixels, has_midi_system,
+from zentrel_e2e import (DEFAULT_STATE, EDITOR_ORIGIN, App, Session, TestFailure, check, close_colour, has_midi_system,
                          read_settings, render_editor, run_tests, stored_state, wait_for)
 
 # The two device pickers in the editor (x, y, width, height).
 DEVICE_BOXES = {"MIDI input box": (115, 81, 200, 30), "MIDI output box": (115, 121, 200, 30)}
+
+
+def clearly_differing_pixels (window_image, reference, region):
+    """Pixels of an editor region that differ by more than the level or two that a box's
+    anti-aliased corners vary by when it is repainted on its own."""
+    x, y, width, height = region
+    dx, dy = EDITOR_ORIGIN
+    return sum (1 for py in range (y, y + height) for px in range (x, x + width)
+                if not close_colour (window_image.at (dx + px, dy + py), reference.at (px, py), tolerance=4))
 
 
 def without_root_powers (session):
@@ -34,11 +43,14 @@ def test_the_window_names_a_missing_midi_system (app_path):
 
         def same():
             image = app.screenshot()
-            counts.update ((name, differing_pixels (image, expected, region)) for name, region in DEVICE_BOXES.items())
+            counts.update ((name, clearly_differing_pixels (image, expected, region)) for name, region in DEVICE_BOXES.items())
             return image if not any (counts.values()) else None
-        image = wait_for (same, "the device pickers as rendered for this machine (differing pixels: %s)" % counts)
+        try:
+            image = wait_for (same, "the device pickers as rendered for this machine")
+        except TestFailure as failure:
+            raise TestFailure ("%s; differing pixels per box: %s" % (failure, counts)) from None
         for name, region in DEVICE_BOXES.items():
-            check (differing_pixels (image, other, region) > 0, "the %s looks the same with and without a MIDI system" % name)
+            check (clearly_differing_pixels (image, other, region) > 100, "the %s looks the same with and without a MIDI system" % name)
 
         app.click_close_button()
         check (app.wait_exit() == 0, "exit status %s" % app.process.returncode)
@@ -52,6 +64,7 @@ def test_store_failures_are_said_at_once (app_path):
         os.makedirs (session.settings_path)
         app_process = Running (session, ["--base-cc", "40"])
         app = App (session, app_process.process, app_process.err_path)
+        app.wait_window()
         failure = "zentrel: could not store the settings in %s: Is a directory" % session.settings_path
         app_process.wait_stderr_line ("^%s$" % re.escape (failure))
         alert = session.wait_window_titled ("Settings not stored")

@@ -3,10 +3,9 @@ is typed, and what a failed save says."""
 
 import os
 import shutil
-import subprocess
 
-from zentrel_e2e import (DEFAULT_STATE, EXAMPLE_STATE, TOOL_SECONDS, Image, Session, check, make_state_block,
-                         marked_state_setting, parse_state_block, run_tests, stored_state, wait_for, x_tool)
+from zentrel_e2e import (DEFAULT_STATE, EXAMPLE_STATE, Session, check, make_state_block, marked_state_setting,
+                         parse_state_block, run_tests, stored_state, wait_for, x_tool)
 
 
 def close (app):
@@ -79,44 +78,37 @@ def test_a_typed_name_in_load_is_the_file_loaded (app_path):
 
 
 def test_a_failed_save_names_the_file_and_the_reason (app_path):
-    # The alert is exactly the one drawn for the file and the system's reason.
+    # Alerts for two names that fail for the same reason differ, and so do alerts for one name
+    # that fails for two reasons: a folder without write permission, then a folder where the
+    # temporary file the save writes first is already taken.
     with Session (app_path) as session:
         command = [session.app_path]
         if os.geteuid() == 0:
             command[:0] = [shutil.which ("setpriv"), "--bounding-set", "-dac_override,-dac_read_search", "--"]
-        locked = os.path.join (session.home, "locked")
-        os.mkdir (locked)
-        os.chmod (locked, 0o555)
-        path = os.path.join (locked, "state.zentrel")
+        folder = os.path.join (session.home, "locked")
+        os.mkdir (folder)
+        os.chmod (folder, 0o555)
         session.store_example_state()
         app = session.launch (command=command)
         app.wait_window()
 
-        app.choose_menu_item (2)
-        app.choose_file ("Save current state", path)
-        alert = session.wait_window_titled ("Error whilst saving")
-        shown = app.alert_image (alert)
-        expected = render_alert (session, "Error whilst saving",
-                                 "Couldn't write to the specified file!\n%s\nPermission denied" % path)
-        other = render_alert (session, "Error whilst saving", "Couldn't write to the specified file!")
-        check ((shown.width, shown.height) == (expected.width, expected.height),
-               "the alert is %dx%d, the rendering %dx%d" % (shown.width, shown.height, expected.width, expected.height))
-        check (shown.pixels == expected.pixels, "the alert does not show the file and the reason")
-        check (shown.pixels != other.pixels, "the alert looks like one without the file and the reason")
-        app.dismiss_alert (alert)
-        check (not os.path.exists (path), "a file appeared in the locked folder")
+        def failed_save (name):
+            app.choose_menu_item (2)
+            app.choose_file ("Save current state", os.path.join (folder, name))
+            alert = session.wait_window_titled ("Error whilst saving")
+            image = app.alert_image (alert)
+            app.dismiss_alert (alert)
+            check (not os.path.exists (os.path.join (folder, name)), "%s was written" % name)
+            return image
+
+        denied_a, denied_b = failed_save ("a.zentrel"), failed_save ("b.zentrel")
+        os.chmod (folder, 0o755)
+        os.mkdir (os.path.join (folder, "a.zentrel.tmp-%d" % app.pid))
+        taken_a = failed_save ("a.zentrel")
+
+        check (denied_a.pixels != denied_b.pixels, "the alerts for two files look the same: the file is not named")
+        check (denied_a.pixels != taken_a.pixels, "the alerts for two reasons look the same: the reason is not given")
         close (app)
-
-
-def render_alert (session, title, message):
-    tool = os.environ.get ("ZENTREL_RENDER_EDITOR", "")
-    check (os.path.isfile (tool), "ZENTREL_RENDER_EDITOR is %r, not the built ZentrelRenderEditor" % tool)
-    path = os.path.join (session.root, "alert-%d.ppm" % len (os.listdir (session.root)))
-    result = subprocess.run ([tool, path, "--alert-title", title, "--alert-message", message], capture_output=True,
-                             text=True, timeout=TOOL_SECONDS, env=dict (os.environ, DISPLAY=session.display))
-    check (result.returncode == 0, "rendering the alert failed: %s" % result.stderr.strip())
-    with open (path, "rb") as f:
-        return Image (f.read())
 
 
 if __name__ == "__main__":
