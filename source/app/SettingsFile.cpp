@@ -11,80 +11,80 @@ namespace SettingsFile
 {
 namespace
 {
-    juce::String systemText (int error)
+juce::String systemText (int error)
+{
+    return juce::String (std::strerror (error));
+}
+
+// The framework sizes the state block from the count before the dot and allocates all of it
+// before decoding: a negative count throws (the app aborts at start-up, every time) and a huge
+// one takes that much memory. A count that the encoded characters cannot fill is damage either
+// way, so such a value is dropped before the processor holder reads it, and the processor
+// keeps its initial settings, as for any other unreadable block.
+void forgetImpossibleState (juce::PropertySet& settings)
+{
+    const auto text = settings.getValue ("filterState");
+    const auto dot = text.indexOfChar ('.');
+
+    if (dot < 0)
+        return; // the framework rejects this itself
+
+    const auto count = (juce::int64) text.substring (0, dot).getIntValue();
+    const auto capacity = ((juce::int64) (text.length() - dot - 1) * 6 + 7) / 8;
+
+    if (count < 0 || count > capacity)
+        settings.removeValue ("filterState");
+}
+
+// The settings the stored state holds (the initial ones when there is none or it is unreadable).
+ZentrelSettings storedSettings (const juce::PropertySet& settings)
+{
+    juce::MemoryBlock block;
+
+    if (block.fromBase64Encoding (settings.getValue ("filterState")) && block.getSize() > 0)
+        if (auto read = StateCodec::read (block.getData(), (int) block.getSize()))
+            return *read;
+
+    return {};
+}
+
+// Writes all of the data into a file that must not exist yet; the reason on failure.
+juce::Result writeNewFile (const juce::File& file, const juce::MemoryBlock& data, mode_t mode)
+{
+    const auto fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+
+    if (fd < 0)
+        return juce::Result::fail (systemText (errno));
+
+    const auto* bytes = static_cast<const char*> (data.getData());
+    size_t written = 0;
+    auto error = 0;
+
+    while (written < data.getSize())
     {
-        return juce::String (std::strerror (error));
-    }
+        const auto n = ::write (fd, bytes + written, data.getSize() - written);
 
-    // The framework sizes the state block from the count before the dot and allocates all of it
-    // before decoding: a negative count throws (the app aborts at start-up, every time) and a huge
-    // one takes that much memory. A count that the encoded characters cannot fill is damage either
-    // way, so such a value is dropped before the processor holder reads it, and the processor
-    // keeps its initial settings, as for any other unreadable block.
-    void forgetImpossibleState (juce::PropertySet& settings)
-    {
-        const auto text = settings.getValue ("filterState");
-        const auto dot = text.indexOfChar ('.');
+        if (n < 0 && errno == EINTR)
+            continue;
 
-        if (dot < 0)
-            return; // the framework rejects this itself
-
-        const auto count = (juce::int64) text.substring (0, dot).getIntValue();
-        const auto capacity = ((juce::int64) (text.length() - dot - 1) * 6 + 7) / 8;
-
-        if (count < 0 || count > capacity)
-            settings.removeValue ("filterState");
-    }
-
-    // The settings the stored state holds (the initial ones when there is none or it is unreadable).
-    ZentrelSettings storedSettings (const juce::PropertySet& settings)
-    {
-        juce::MemoryBlock block;
-
-        if (block.fromBase64Encoding (settings.getValue ("filterState")) && block.getSize() > 0)
-            if (auto read = StateCodec::read (block.getData(), (int) block.getSize()))
-                return *read;
-
-        return {};
-    }
-
-    // Writes all of the data into a file that must not exist yet; the reason on failure.
-    juce::Result writeNewFile (const juce::File& file, const juce::MemoryBlock& data, mode_t mode)
-    {
-        const auto fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-
-        if (fd < 0)
-            return juce::Result::fail (systemText (errno));
-
-        const auto* bytes = static_cast<const char*> (data.getData());
-        size_t written = 0;
-        auto error = 0;
-
-        while (written < data.getSize())
+        if (n <= 0)
         {
-            const auto n = ::write (fd, bytes + written, data.getSize() - written);
-
-            if (n < 0 && errno == EINTR)
-                continue;
-
-            if (n <= 0)
-            {
-                error = n < 0 ? errno : EIO;
-                break;
-            }
-
-            written += (size_t) n;
+            error = n < 0 ? errno : EIO;
+            break;
         }
 
-        if (::close (fd) != 0 && error == 0)
-            error = errno;
-
-        if (error == 0)
-            return juce::Result::ok();
-
-        ::unlink (file.getFullPathName().toRawUTF8());
-        return juce::Result::fail (systemText (error));
+        written += (size_t) n;
     }
+
+    if (::close (fd) != 0 && error == 0)
+        error = errno;
+
+    if (error == 0)
+        return juce::Result::ok();
+
+    ::unlink (file.getFullPathName().toRawUTF8());
+    return juce::Result::fail (systemText (error));
+}
 } // namespace
 
 //==============================================================================
@@ -136,7 +136,7 @@ juce::Result keepCopy (const juce::File& file, juce::File& copy)
     // An empty file reads as no data, which is still a copy worth keeping.
     if (! file.loadFileAsData (data) && file.getSize() > 0)
         return juce::Result::fail (::access (file.getFullPathName().toRawUTF8(), R_OK) != 0 ? systemText (errno)
-                                                                                           : juce::String ("it could not be read"));
+                                                                                            : juce::String ("it could not be read"));
 
     const auto base = file.getFullPathName() + ".unreadable";
 
