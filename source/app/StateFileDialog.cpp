@@ -1,19 +1,16 @@
 #include "app/StateFileDialog.h"
 
 //==============================================================================
-void StateFileDialog::TypedNameKeepingBrowser::selectionChanged()
+StateFileDialog::TypedNameKeepingBrowser::TypedNameKeepingBrowser (int browserFlags, const juce::File& initialFileOrDirectory,
+                                                                  const juce::FileFilter* filter)
+    : juce::FileBrowserComponent (browserFlags, initialFileOrDirectory, filter, nullptr)
 {
-    // The framework calls this both when the list's highlight moves and when the name box loses
-    // the focus; only the first may replace what is in the name box. A Save dialog never takes
-    // the second path.
-    const auto highlighted = getHighlightedFile();
-
-    if (! isSaveMode() && seenHighlight && highlighted == lastHighlighted)
-        return;
-
-    lastHighlighted = highlighted;
-    seenHighlight = true;
-    juce::FileBrowserComponent::selectionChanged();
+    // The name box is the browser's one text editor. When it loses the focus, the framework puts
+    // the highlighted file's name back into it (in the Load form only); without that, what was
+    // typed is what is chosen. Highlighting a file in the list still puts its name there.
+    for (auto* child : getChildren())
+        if (auto* nameBox = dynamic_cast<juce::TextEditor*> (child))
+            nameBox->onFocusLost = nullptr;
 }
 
 //==============================================================================
@@ -21,7 +18,7 @@ void StateFileDialog::TypedNameKeepingBrowser::selectionChanged()
 struct StateFileDialog::NonNative : public std::enable_shared_from_this<NonNative>
 {
     NonNative (int flags, const juce::String& title, const juce::File& startingFile)
-        : browser (flags, startingFile, &filter, nullptr),
+        : browser (flags, startingFile, &filter),
           dialogBox (title, {}, browser, (flags & juce::FileBrowserComponent::warnAboutOverwriting) != 0,
                      browser.findColour (juce::AlertWindow::backgroundColourId), nullptr)
     {

@@ -39,13 +39,7 @@ public:
     class TypedNameKeepingBrowser : public juce::FileBrowserComponent
     {
     public:
-        using juce::FileBrowserComponent::FileBrowserComponent;
-
-        void selectionChanged() override;
-
-    private:
-        juce::File lastHighlighted;
-        bool seenHighlight = false;
+        TypedNameKeepingBrowser (int browserFlags, const juce::File& initialFileOrDirectory, const juce::FileFilter*);
     };
 
 private:
