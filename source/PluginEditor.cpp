@@ -175,6 +175,11 @@ void ZentrelEditor::fillDeviceBox (juce::ComboBox& box, const juce::StringArray&
 {
     box.clear (juce::dontSendNotification);
 
+    // Without any MIDI system the box says so, shut and open; otherwise it says what it always did.
+    const auto hasMidiSystem = processorRef.isMidiSystemAvailable();
+    box.setTextWhenNothingSelected (hasMidiSystem ? juce::String() : TRANS ("No MIDI system"));
+    box.setTextWhenNoChoicesAvailable (hasMidiSystem ? TRANS ("(no choices)") : TRANS ("No MIDI system"));
+
     // In a plugin the input list starts with the host's MIDI, shown while no device is bound.
     if (hostEntry.isNotEmpty())
     {

@@ -90,6 +90,9 @@ public:
     */
     static juce::MidiMessage makeControllerMessage (int channel, int firstController, int pitchClass, bool isOn) noexcept;
 
+    /** False when there is no MIDI system to talk to (see MidiDevices::isAvailable). */
+    bool isMidiSystemAvailable() const                               { return midiDevices.isAvailable(); }
+
     // Device binding, on the message thread. A device is chosen by its exact display name (first
     // match in the system's list) and opened by identifier. The name asked for is remembered for
     // the direction whether or not it binds, and is what the state stores; a failed bind leaves

@@ -146,3 +146,34 @@ TEST_F (EditorStatus, StripsFollowThePitchClassFlags)
     for (int p = 0; p < 12; ++p)
         EXPECT_EQ (ui.indicator (p).getText(), "") << "strips never show text: " << p;
 }
+
+TEST_F (EditorStatus, EmptyDevicePickersSayWhenThereIsNoMidiSystem)
+{
+    // With a MIDI system the pickers keep the framework's texts; without one they name the cause.
+    for (const auto available : { false, true })
+    {
+        SCOPED_TRACE (available ? "with a MIDI system" : "without a MIDI system");
+        devices.setAvailable (available);
+        buildEditor();
+        auto ui = inspect();
+
+        for (auto* box : { &ui.midiInputBox(), &ui.midiOutputBox() })
+        {
+            EXPECT_EQ (box->getNumItems(), 0);
+            EXPECT_EQ (box->getTextWhenNothingSelected(), available ? "" : "No MIDI system");
+            EXPECT_EQ (box->getTextWhenNoChoicesAvailable(), available ? "(no choices)" : "No MIDI system");
+        }
+
+        editor.reset();
+    }
+
+    // The MIDI system turning up later: the next fill of a picker says what it always did.
+    devices.setAvailable (false);
+    buildEditor();
+    devices.setAvailable (true);
+    devices.plugInInput ({ "Keys", "in-1" });
+    processor->setMidiInput ("Keys");
+    editor->timerCallback();
+    EXPECT_EQ (inspect().midiInputBox().getText(), "Keys");
+    EXPECT_EQ (inspect().midiInputBox().getTextWhenNothingSelected(), "");
+}

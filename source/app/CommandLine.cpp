@@ -22,11 +22,17 @@ const std::vector<Option> options {
     { "headless",         0,    nullptr, 0,  -1,  "run without a window, even where there is a display" },
     { "monitor",          0,    nullptr, 0,  -1,  "print each controller sent, and notes that arrive on other channels" },
     { "reconnect",        0,    nullptr, 0,  -1,  "bind devices again when they return, and wait for absent ones" },
-    // Playing modes: each one only switches its mode on (the Options menu's Playing items).
+    { "no-reconnect",     0,    nullptr, 0,  -1,  "do not bind devices again when they return" },
+    // Playing modes (the Options menu's Playing items): each one switches its mode on, its
+    // "no-" form switches it off; the last of the two given wins.
     { "count-held",       0,    nullptr, 0,  -1,  "keep a pitch class on until the last of its held notes is released" },
+    { "no-count-held",    0,    nullptr, 0,  -1,  "switch a pitch class off when any of its notes is released" },
     { "any-channel",      0,    nullptr, 0,  -1,  "listen to notes on all sixteen MIDI channels" },
+    { "no-any-channel",   0,    nullptr, 0,  -1,  "listen to notes on the input channel only" },
     { "obey-all-notes-off", 0,  nullptr, 0,  -1,  "turn every pitch class off on All Notes Off or All Sound Off" },
+    { "no-obey-all-notes-off", 0, nullptr, 0, -1, "let All Notes Off and All Sound Off pass without turning classes off" },
     { "tap",              0,    nullptr, 0,  -1,  "make a mapping button send 127 and, 150 ms later, 0" },
+    { "no-tap",           0,    nullptr, 0,  -1,  "make a mapping button send 127 only" },
 };
 // clang-format on
 
@@ -51,6 +57,22 @@ const Option* findShort (juce::juce_wchar name)
 juce::String quoted (const juce::String& text)
 {
     return "\"" + text + "\"";
+}
+
+// The other half of a switch and its "no-" form ("tap" and "no-tap"), or null.
+const Option* oppositeOf (const Option& option)
+{
+    const juce::String name (option.longName);
+    return name.startsWith ("no-") ? findLong (name.substring (3)) : findLong ("no-" + name);
+}
+
+// Records an option given; of a switch and its "no-" form, only the last one given counts.
+void setGiven (Arguments& arguments, const Option& option, const juce::String& value)
+{
+    if (const auto* opposite = oppositeOf (option))
+        arguments.remove (opposite->longName);
+
+    arguments.set (option.longName, value);
 }
 
 juce::String rangeOf (const Option& option)
@@ -130,6 +152,11 @@ void Arguments::set (const juce::String& longName, const juce::String& value)
     values[longName] = value;
 }
 
+void Arguments::remove (const juce::String& longName)
+{
+    values.erase (longName);
+}
+
 //==============================================================================
 ParseResult parse (const juce::StringArray& arguments)
 {
@@ -190,7 +217,7 @@ ParseResult parse (const juce::StringArray& arguments)
                     return fail (problem);
             }
 
-            result.arguments.set (option->longName, value);
+            setGiven (result.arguments, *option, value);
             continue;
         }
 
@@ -209,7 +236,7 @@ ParseResult parse (const juce::StringArray& arguments)
 
             if (! option->takesValue())
             {
-                result.arguments.set (option->longName, {});
+                setGiven (result.arguments, *option, {});
                 continue;
             }
 
@@ -227,7 +254,7 @@ ParseResult parse (const juce::StringArray& arguments)
             if (problem.isNotEmpty())
                 return fail (problem);
 
-            result.arguments.set (option->longName, value);
+            setGiven (result.arguments, *option, value);
             break;
         }
     }
@@ -256,13 +283,21 @@ juce::String getHelpText()
          << "\n"
          << "Options:\n";
 
+    // The help texts line up in one column, at least two spaces after the longest usage.
+    int column = 28;
+
     for (const auto& option : options)
-        text << "  " << usageOf (option).paddedRight (' ', 28) << option.help << "\n";
+        column = juce::jmax (column, usageOf (option).length() + 2);
+
+    for (const auto& option : options)
+        text << "  " << usageOf (option).paddedRight (' ', column) << option.help << "\n";
 
     text << "\n"
          << "Settings given as options are applied after the stored ones and are stored, as if chosen\n"
-         << "in the window. A device NAME is a name shown by --list-devices, or any part of exactly one\n"
-         << "of them, in any case.\n"
+         << "in the window: the devices, the channels, the base controller, the playing modes and\n"
+         << "reconnect. --headless and --monitor hold for this run only. Each --no-... option undoes\n"
+         << "its switch; of the two, the last one given counts. A device NAME is a name shown by\n"
+         << "--list-devices, or any part of exactly one of them, in any case.\n"
          << "\n"
          << "Exit status: 0 on success, 1 if a device or the MIDI system is missing, 2 for a wrong\n"
          << "option or value.\n";
@@ -287,10 +322,13 @@ juce::String getManPage()
          << "With no option Zentrel starts as before: with its window where there is a display, and with the\n"
          << "settings stored last time. Without a display, or with \\fB\\-\\-headless\\fR, it runs without a\n"
          << "window and says on standard error what it is bound to, each binding that fails, and when it\n"
-         << "has stored its settings at the end. SIGINT and SIGTERM end it, storing the settings.\n"
+         << "has stored its settings at the end. SIGINT, SIGTERM, SIGHUP and SIGQUIT end it, storing the settings.\n"
          << ".PP\n"
          << "Settings given as options are applied after the stored ones and are stored, as if chosen in the\n"
-         << "window. Every change of a setting reaches the settings file within about a second.\n"
+         << "window: the devices, the channels, the base controller, the playing modes and reconnect.\n"
+         << "\\fB\\-\\-headless\\fR and \\fB\\-\\-monitor\\fR hold for this run only. Each \\fB\\-\\-no\\-\\fR... option undoes its\n"
+         << "switch; of the two, the last one given counts. Every change of a setting reaches the settings\n"
+         << "file within about a second.\n"
          << ".SH OPTIONS\n";
 
     for (const auto& option : options)
@@ -324,7 +362,12 @@ juce::String getManPage()
          << ".SH FILES\n"
          << ".TP\n"
          << ".I ~/.config/Zentrel.settings\n"
-         << "the stored settings, devices and window position\n"
+         << "the stored settings, devices and window position, shared by every copy of Zentrel that runs\n"
+         << "for this user: the last one to store its settings wins; a copy started while another runs says so\n"
+         << ".TP\n"
+         << ".I ~/.config/Zentrel.settings.unreadable\n"
+         << "the bytes of a settings file that could not be read, kept before the defaults replaced it\n"
+         << "(then \\fI.unreadable.2\\fR and so on, never over an earlier copy)\n"
          << ".SH EXAMPLES\n"
          << "List the devices, then run without a window between two of them:\n"
          << ".PP\n"
@@ -487,11 +530,20 @@ void applySettings (const Arguments& arguments, ZentrelProcessor& processor)
     if (arguments.has ("output"))
         processor.setMidiOutput (arguments.getText ("output"));
 
+    // A mode not named either way keeps its stored value.
+    const auto switched = [&arguments] (const char* name, bool stored)
+    {
+        if (arguments.has (name))
+            return true;
+
+        return arguments.has (juce::String ("no-") + name) ? false : stored;
+    };
+
     auto modes = processor.getPlayingModes();
-    modes.countHeld = modes.countHeld || arguments.has ("count-held");
-    modes.anyChannel = modes.anyChannel || arguments.has ("any-channel");
-    modes.obeyAllNotesOff = modes.obeyAllNotesOff || arguments.has ("obey-all-notes-off");
-    modes.tapMapping = modes.tapMapping || arguments.has ("tap");
+    modes.countHeld = switched ("count-held", modes.countHeld);
+    modes.anyChannel = switched ("any-channel", modes.anyChannel);
+    modes.obeyAllNotesOff = switched ("obey-all-notes-off", modes.obeyAllNotesOff);
+    modes.tapMapping = switched ("tap", modes.tapMapping);
     processor.setPlayingModes (modes);
 }
 } // namespace CommandLine

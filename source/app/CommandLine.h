@@ -57,6 +57,7 @@ namespace CommandLine
         int getNumber (const juce::String& longName) const;
 
         void set (const juce::String& longName, const juce::String& value);
+        void remove (const juce::String& longName);
 
     private:
         std::map<juce::String, juce::String> values;

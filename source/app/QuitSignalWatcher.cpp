@@ -48,8 +48,8 @@ QuitSignalWatcher::QuitSignalWatcher (std::function<void()> callback)
     sigemptyset (&action.sa_mask);
     action.sa_flags = SA_RESTART;
 
-    sigaction (SIGINT, &action, &previousInterrupt);
-    sigaction (SIGTERM, &action, &previousTerminate);
+    for (size_t i = 0; i < std::size (quitSignals); ++i)
+        sigaction (quitSignals[i], &action, &previousActions[i]);
 }
 
 // Called on the message thread.
@@ -59,8 +59,8 @@ QuitSignalWatcher::~QuitSignalWatcher()
         return;
 
     // Handlers first, so that no new signal reaches the pipe while it is being closed.
-    sigaction (SIGINT, &previousInterrupt, nullptr);
-    sigaction (SIGTERM, &previousTerminate, nullptr);
+    for (size_t i = 0; i < std::size (quitSignals); ++i)
+        sigaction (quitSignals[i], &previousActions[i], nullptr);
     signalPipeWriteEnd.store (-1);
 
     juce::LinuxEventLoop::unregisterFdCallback (readEnd);

@@ -4,10 +4,12 @@
 
 #include <csignal>
 #include <functional>
+#include <iterator>
 
-/*  Turns SIGINT and SIGTERM into a call on the message thread, so that Ctrl-C in a terminal and a
-    service manager stopping a headless Zentrel end the app through the same orderly quit as the
-    window's close button (state stored, settings written).
+/*  Turns SIGINT, SIGTERM, SIGHUP and SIGQUIT into a call on the message thread, so that Ctrl-C or
+    Ctrl-\ in a terminal, closing that terminal and a service manager stopping a headless Zentrel
+    all end the app through the same orderly quit as the window's close button (state stored,
+    settings written, exit status 0).
 
     The signal handler only writes one byte into a pipe; the pipe's read end is watched by the
     message loop (no polling), which drains it and then runs the callback. While a watcher exists
@@ -34,7 +36,8 @@ private:
 
     std::function<void()> onQuitSignal;
     int readEnd = -1, writeEnd = -1;
-    struct sigaction previousInterrupt {}, previousTerminate {};
+    static constexpr int quitSignals[] { SIGINT, SIGTERM, SIGHUP, SIGQUIT };
+    struct sigaction previousActions[std::size (quitSignals)] {};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuitSignalWatcher)
 };

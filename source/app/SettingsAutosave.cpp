@@ -1,5 +1,6 @@
 #include "app/SettingsAutosave.h"
 
+#include "app/SettingsFile.h"
 #include "PluginProcessor.h"
 
 SettingsAutosave::SettingsAutosave (juce::StandalonePluginHolder& h, juce::PropertiesFile& f, bool keepWatching)
@@ -27,12 +28,27 @@ bool SettingsAutosave::storeIfChanged()
 {
     const auto now = currentSettings();
 
-    if (now == stored)
-        return false;
+    if (now != stored)
+    {
+        holder.savePluginState();
+        stored = now;
+    }
 
-    holder.savePluginState();
-    stored = now;
-    return file.saveIfNeeded();
+    // The file also takes other values at once (the reconnect tick, the window's position): one
+    // that could not be written then is still waiting.
+    const auto pending = file.needsToBeSaved();
+    const auto inFile = ! pending || file.saveIfNeeded();
+
+    // Said once when it starts failing, and once when the file is written again.
+    if (inFile == failing)
+    {
+        failing = ! inFile;
+
+        if (onStoreProblemChanged != nullptr)
+            onStoreProblemChanged (failing ? SettingsFile::describeStoreFailure (file.getFile()) : juce::String());
+    }
+
+    return pending && inFile;
 }
 
 void SettingsAutosave::timerCallback()

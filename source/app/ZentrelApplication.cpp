@@ -1,5 +1,6 @@
 #include "app/ZentrelApplication.h"
 
+#include "app/SettingsFile.h"
 #include "midi/MidiDevices.h"
 #include "PluginProcessor.h"
 
@@ -7,38 +8,6 @@
 
 namespace
 {
-    // The framework sizes the state block from the count before the dot and allocates all of it
-    // before decoding: a negative count throws (the app aborts at start-up, every time) and a huge
-    // one takes that much memory. A count that the encoded characters cannot fill is damage either
-    // way, so such a value is dropped before the processor holder reads it, and the processor
-    // keeps its initial settings, as for any other unreadable block.
-    void forgetImpossibleState (juce::PropertySet& settings)
-    {
-        const auto text = settings.getValue ("filterState");
-        const auto dot = text.indexOfChar ('.');
-
-        if (dot < 0)
-            return; // the framework rejects this itself
-
-        const auto count = (juce::int64) text.substring (0, dot).getIntValue();
-        const auto capacity = ((juce::int64) (text.length() - dot - 1) * 6 + 7) / 8;
-
-        if (count < 0 || count > capacity)
-            settings.removeValue ("filterState");
-    }
-
-    // The settings the stored state holds (the initial ones when there is none or it is unreadable).
-    ZentrelSettings storedSettings (const juce::PropertySet& settings)
-    {
-        juce::MemoryBlock block;
-
-        if (block.fromBase64Encoding (settings.getValue ("filterState")) && block.getSize() > 0)
-            if (auto read = StateCodec::read (block.getData(), (int) block.getSize()))
-                return *read;
-
-        return {};
-    }
-
     void print (std::FILE* stream, const juce::String& text)
     {
         std::fputs (text.toRawUTF8(), stream);
@@ -56,7 +25,26 @@ namespace
         return "\"" + text + "\"";
     }
 
+    // The same words wherever the devices come from: the command line, the stored settings, or none.
     const char* const noMidiSystem = "no MIDI system: the ALSA sequencer (/dev/snd/seq) cannot be opened";
+
+    // The playing modes as the options that switch them on, or "none".
+    juce::String describeModes (const PlayingModes& modes)
+    {
+        juce::StringArray names;
+
+        if (modes.countHeld)        names.add ("count-held");
+        if (modes.anyChannel)       names.add ("any-channel");
+        if (modes.obeyAllNotesOff)  names.add ("obey-all-notes-off");
+        if (modes.tapMapping)       names.add ("tap");
+
+        return names.isEmpty() ? juce::String ("none") : names.joinIntoString (", ");
+    }
+
+    void showWarning (const juce::String& title, const juce::String& message)
+    {
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, message);
+    }
 }
 
 ZentrelApplication::ZentrelApplication()
@@ -159,10 +147,11 @@ void ZentrelApplication::reportBindings (const ZentrelSettings& stored, const Co
     settings.midiInput = processor->midiInputName;
     settings.midiOutput = processor->midiOutputName;
 
+    // Without a MIDI system every device is missing for that one reason, said once already.
     const auto reportFailure = [this] (const juce::String& direction, const juce::String& wanted,
                                        const juce::String& bound, const juce::StringArray& present)
     {
-        if (wanted.isEmpty() || bound.isNotEmpty() || waitingForDevices)
+        if (wanted.isEmpty() || bound.isNotEmpty() || waitingForDevices || ! midiSystemAvailable)
             return;
 
         report ("MIDI " + direction + " " + quoted (wanted)
@@ -174,16 +163,21 @@ void ZentrelApplication::reportBindings (const ZentrelSettings& stored, const Co
     reportFailure ("output", arguments.has ("output") ? arguments.getText ("output") : stored.midiOutput,
                    settings.midiOutput, processor->getAvailableMidiOutputs());
 
-    if (settings.midiInput.isEmpty() && settings.midiOutput.isEmpty() && ! waitingForDevices)
-    {
-        report ("running without a window; no MIDI input or output is bound: list the devices with "
-                "--list-devices, choose them with --input NAME and --output NAME");
-        return;
-    }
-
     // As the controller messages are formed: the low 7 bits, whatever the stored number.
     const auto firstController = (int) ((std::uint32_t) settings.baseCC & 0x7fu);
     const auto lastController = (int) (((std::uint32_t) settings.baseCC + ZentrelProcessor::numPitchClasses - 1) & 0x7fu);
+    const auto modesAndReconnect = "; modes: " + describeModes (processor->getPlayingModes())
+                                   + "; reconnect: " + (processor->isReconnectingDevices() ? "on" : "off");
+
+    if (settings.midiInput.isEmpty() && settings.midiOutput.isEmpty() && ! waitingForDevices)
+    {
+        report ("running without a window; no MIDI input or output is bound: list the devices with "
+                "--list-devices, choose them with --input NAME and --output NAME; input channel "
+                + juce::String (settings.inputChannel) + ", output channel " + juce::String (settings.outputChannel)
+                + ", controllers " + juce::String (firstController) + "-" + juce::String (lastController)
+                + modesAndReconnect);
+        return;
+    }
 
     report ("running without a window; input "
             + (settings.midiInput.isNotEmpty() ? quoted (settings.midiInput) : juce::String ("none (choose one with --input NAME)"))
@@ -191,7 +185,8 @@ void ZentrelApplication::reportBindings (const ZentrelSettings& stored, const Co
             + ", output "
             + (settings.midiOutput.isNotEmpty() ? quoted (settings.midiOutput) : juce::String ("none (choose one with --output NAME)"))
             + " channel " + juce::String (settings.outputChannel)
-            + ", controllers " + juce::String (firstController) + "-" + juce::String (lastController));
+            + ", controllers " + juce::String (firstController) + "-" + juce::String (lastController)
+            + modesAndReconnect);
 }
 
 void ZentrelApplication::initialise (const juce::String&)
@@ -213,15 +208,17 @@ void ZentrelApplication::initialise (const juce::String&)
     if (runPrintOnlyCommand (arguments))
         return;
 
-    // Reconnect mode: asked for here, or the preference kept in the settings file.
-    const auto reconnect = arguments.has ("reconnect") || ZentrelMainWindow::isReconnectPreferred (appProperties.getUserSettings());
+    // Reconnect mode: asked for here either way, or the preference kept in the settings file.
+    const auto reconnect = arguments.has ("reconnect")
+                           || (! arguments.has ("no-reconnect") && ZentrelMainWindow::isReconnectPreferred (appProperties.getUserSettings()));
+    midiSystemAvailable = MidiDevices::system().isAvailable();
 
     if (arguments.has ("input") || arguments.has ("output"))
     {
         auto& devices = MidiDevices::system();
         juce::StringArray absentDevices;
-        const auto resolved = devices.isAvailable() ? CommandLine::resolveDeviceNames (arguments, devices, reconnect ? &absentDevices : nullptr)
-                                                    : juce::Result::fail (noMidiSystem);
+        const auto resolved = midiSystemAvailable ? CommandLine::resolveDeviceNames (arguments, devices, reconnect ? &absentDevices : nullptr)
+                                                  : juce::Result::fail (noMidiSystem);
 
         if (resolved.failed())
         {
@@ -242,14 +239,25 @@ void ZentrelApplication::initialise (const juce::String&)
 
     auto& settings = *appProperties.getUserSettings();
 
-    // The framework also opens an all-users settings file and makes it the fallback of the user
-    // settings, but with the folder "~/.config" both resolve to this same file: a value removed
-    // from the user settings (as "Reset to default state" removes the stored state) would read
-    // back from the stale copy. One file, one set of values.
-    settings.setFallbackPropertySet (nullptr);
-    forgetImpossibleState (settings);
+    // Copies may run side by side, as ever; a later one is told what that means.
+    sharedUse = std::make_unique<SettingsFile::SharedUse> (settings.getFile());
 
-    const auto stored = storedSettings (settings);
+    if (sharedUse->isSharedWithAnotherCopy())
+        report ("another copy of Zentrel is running; the copies share the settings file "
+                + settings.getFile().getFullPathName() + ", and the last one to store its settings wins");
+
+    const auto reading = SettingsFile::read (settings);
+    const auto& stored = reading.stored;
+
+    if (reading.problem.isNotEmpty())
+        report (reading.problem);
+
+    // The command line's reconnect choice is kept like the menu's tick.
+    if (arguments.has ("reconnect"))
+        settings.setValue (ZentrelMainWindow::reconnectDevicesKey, true);
+    else if (arguments.has ("no-reconnect"))
+        settings.removeValue (ZentrelMainWindow::reconnectDevicesKey);
+
     auto withWindow = ! arguments.has ("headless");
 
     if (withWindow)
@@ -270,6 +278,9 @@ void ZentrelApplication::initialise (const juce::String&)
         }
     }
 
+    if (! midiSystemAvailable)
+        report (noMidiSystem);
+
     if (withWindow)
     {
         const auto background = juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
@@ -288,6 +299,20 @@ void ZentrelApplication::initialise (const juce::String&)
     // The stored state is restored now; the options come on top of it, and their changes are
     // stored at once, like any other change.
     autosave = std::make_unique<SettingsAutosave> (*getPluginHolder(), settings, mainWindow != nullptr);
+    autosave->onStoreProblemChanged = [this] (const juce::String& problem)
+    {
+        if (problem.isEmpty())
+        {
+            report ("settings stored again in " + appProperties.getUserSettings()->getFile().getFullPathName());
+            return;
+        }
+
+        report (problem);
+
+        if (mainWindow != nullptr)
+            showWarning (TRANS ("Settings not stored"),
+                         problem + "\n" + TRANS ("The settings stay as chosen while Zentrel runs, and are stored as soon as the file can be written."));
+    };
 
     if (arguments.has ("monitor"))
         monitorPrinter = std::make_unique<ControllerMonitorPrinter> ([this] { return getProcessor(); });
@@ -303,7 +328,12 @@ void ZentrelApplication::initialise (const juce::String&)
         reportBindings (stored, arguments);
 
     if (mainWindow != nullptr)
+    {
         mainWindow->setVisible (true);
+
+        if (reading.problem.isNotEmpty())
+            showWarning (TRANS ("Settings not read"), reading.problem);
+    }
 }
 
 // Called on the message thread, once the state is restored.
@@ -331,13 +361,14 @@ void ZentrelApplication::shutdown()
 
     if (wasRunning && reportsOnStandardError)
         report (saved ? juce::String ("settings stored")
-                      : "could not store the settings in " + appProperties.getUserSettings()->getFile().getFullPathName());
+                      : SettingsFile::describeStoreFailure (appProperties.getUserSettings()->getFile()));
 
     // Last: until the settings are on disk, a signal must not end the process the default way.
     quitSignals = nullptr;
+    sharedUse = nullptr;
 }
 
-// Called on the message thread: by the system, and for SIGINT and SIGTERM.
+// Called on the message thread: by the system, and for SIGINT, SIGTERM, SIGHUP and SIGQUIT.
 void ZentrelApplication::systemRequestedQuit()
 {
     if (auto* holder = getPluginHolder())

@@ -7,6 +7,7 @@
 #include "app/ControllerMonitor.h"
 #include "app/QuitSignalWatcher.h"
 #include "app/SettingsAutosave.h"
+#include "app/SettingsFile.h"
 #include "app/ZentrelMainWindow.h"
 
 class ZentrelProcessor;
@@ -16,7 +17,7 @@ class ZentrelProcessor;
     project rather than taken from the framework for two reasons:
     - with no display it runs the processor holder alone, without a window (the framework's own
       application class in JUCE 7 builds the window regardless and crashes);
-    - SIGINT and SIGTERM end the app like a quit request, storing the processor's state (the
+    - SIGINT, SIGTERM, SIGHUP and SIGQUIT end the app like a quit request, storing the processor's state (the
       framework quits on SIGINT without storing it, and ignores SIGTERM);
     - it has a command line (see CommandLine.h): commands that only print, settings applied over
       the stored ones, a mode without a window that reports on standard error what it does;
@@ -54,6 +55,8 @@ private:
     std::unique_ptr<ControllerMonitorPrinter> monitorPrinter; // with --monitor; outlives the processor
     bool reportsOnStandardError = false; // no window: say what happens on stderr
     bool waitingForDevices = false;      // reconnect mode with a device of the command line absent
+    bool midiSystemAvailable = true;
+    std::unique_ptr<SettingsFile::SharedUse> sharedUse;
     std::unique_ptr<QuitSignalWatcher> quitSignals;
     std::unique_ptr<ZentrelMainWindow> mainWindow;
     std::unique_ptr<juce::StandalonePluginHolder> headlessHolder; // only when there is no display

@@ -1,5 +1,6 @@
 #include "app/ZentrelMainWindow.h"
 
+#include "app/SettingsFile.h"
 #include "PluginProcessor.h"
 
 ZentrelProcessor* ZentrelMainWindow::getZentrelProcessor() const
@@ -36,6 +37,12 @@ void ZentrelMainWindow::handleOptionsMenuResult (int itemId)
     if (itemId == loadStateItem)
     {
         askUserToLoadState();
+        return;
+    }
+
+    if (itemId == saveStateItem)
+    {
+        askUserToSaveState();
         return;
     }
 
@@ -167,22 +174,62 @@ void ZentrelMainWindow::buttonClicked (juce::Button*)
     });
 }
 
-void ZentrelMainWindow::askUserToLoadState()
+juce::File ZentrelMainWindow::getLastStateFile() const
 {
-    // The framework's chooser: same title, flags, starting place and remembered file.
-    auto& holder = *pluginHolder;
-    holder.stateFileChooser = std::make_unique<juce::FileChooser> (TRANS ("Load a saved state"), holder.getLastFile(), juce::String());
-    const auto chooserFlags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
+    if (auto* settings = pluginHolder->settings.get())
+        if (const auto path = settings->getValue ("lastStateFile"); juce::File::isAbsolutePath (path))
+            return juce::File (path);
+
+    return {};
+}
+
+void ZentrelMainWindow::setLastStateFile (const juce::File& file)
+{
+    if (auto* settings = pluginHolder->settings.get())
+        settings->setValue ("lastStateFile", file.getFullPathName());
+}
+
+void ZentrelMainWindow::askUserToSaveState()
+{
+    // With no state file used before, a file name in the Documents folder is proposed, so that
+    // the name box never holds the name of a folder.
+    const auto lastFile = getLastStateFile();
+    const auto startingFile = lastFile != juce::File() ? lastFile : StateFileDialog::defaultSaveFile();
     juce::Component::SafePointer<ZentrelMainWindow> safeThis (this);
 
-    holder.stateFileChooser->launchAsync (chooserFlags, [safeThis] (const juce::FileChooser& chooser)
+    stateFileDialog = std::make_unique<StateFileDialog> (StateFileDialog::Purpose::save, TRANS ("Save current state"), startingFile,
+                                                         [safeThis] (const juce::File& file)
     {
-        const auto file = chooser.getResult();
-
         if (safeThis == nullptr || file == juce::File())
             return;
 
-        safeThis->pluginHolder->setLastFile (chooser);
+        safeThis->setLastStateFile (file);
+
+        juce::MemoryBlock data;
+        safeThis->pluginHolder->processor->getStateInformation (data);
+
+        if (const auto written = SettingsFile::replaceFile (file, data); written.failed())
+            juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon,
+                                                    TRANS ("Error whilst saving"),
+                                                    TRANS ("Couldn't write to the specified file!") + "\n" + file.getFullPathName()
+                                                        + "\n" + written.getErrorMessage());
+    });
+}
+
+void ZentrelMainWindow::askUserToLoadState()
+{
+    // The same title, flags, starting place and remembered file as the framework's.
+    const auto lastFile = getLastStateFile();
+    const auto startingFile = lastFile != juce::File() ? lastFile : juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+    juce::Component::SafePointer<ZentrelMainWindow> safeThis (this);
+
+    stateFileDialog = std::make_unique<StateFileDialog> (StateFileDialog::Purpose::load, TRANS ("Load a saved state"), startingFile,
+                                                         [safeThis] (const juce::File& file)
+    {
+        if (safeThis == nullptr || file == juce::File())
+            return;
+
+        safeThis->setLastStateFile (file);
 
         juce::MemoryBlock data;
         juce::String problem;

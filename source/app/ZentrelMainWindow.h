@@ -3,6 +3,7 @@
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
+#include "app/StateFileDialog.h"
 #include "ui/PendingWindowEventsWake.h"
 
 class ZentrelProcessor;
@@ -36,6 +37,7 @@ private:
     // The framework's items are 1 to 4; Zentrel's start here.
     enum ItemIds
     {
+        saveStateItem = 2,      // the framework's "Save current state...", carried out here
         loadStateItem = 3,      // the framework's "Load a saved state...", carried out here
         firstZentrelItem = 100,
 
@@ -62,10 +64,20 @@ private:
 
     void buttonClicked (juce::Button*) override;
 
-    /** "Load a saved state...": the framework's file chooser, then the file's block applied as a
-        whole or not at all; either failure (an unreadable file, or a block that is not applied)
-        shows an alert naming the file. */
+    /** "Load a saved state...": the state file dialog, then the file's block applied as a whole
+        or not at all; either failure (an unreadable file, or a block that is not applied) shows
+        an alert naming the file. */
     void askUserToLoadState();
+
+    /** "Save current state...": the state file dialog, proposing the last state file or a new
+        file in the Documents folder; a failed write shows an alert naming the file and why. */
+    void askUserToSaveState();
+
+    /** The state file saved or loaded last ("lastStateFile" in the settings), or File(). */
+    juce::File getLastStateFile() const;
+    void setLastStateFile (const juce::File&);
+
+    std::unique_ptr<StateFileDialog> stateFileDialog;
 
     // Input for this window and its menus and dialogs never waits unseen for more input.
     PendingWindowEventsWake pendingEventsWake;

@@ -31,13 +31,13 @@ def run (session, arguments, display=True, extra_env=None):
 class Running:
     """The app started with arguments, its stdout and stderr kept apart in files."""
 
-    def __init__ (self, session, arguments, display=True, extra_env=None):
+    def __init__ (self, session, arguments, display=True, extra_env=None, prefix=None):
         self.session = session
         index = len (session.apps)
         self.out_path = os.path.join (session.logs, "cli-%d.out" % index)
         self.err_path = os.path.join (session.logs, "cli-%d.err" % index)
         with open (self.out_path, "wb") as out, open (self.err_path, "wb") as err:
-            self.process = subprocess.Popen ([session.app_path] + arguments, env=session.environment (display, extra_env),
+            self.process = subprocess.Popen ((prefix or []) + [session.app_path] + arguments, env=session.environment (display, extra_env),
                                              stdout=out, stderr=err, stdin=subprocess.DEVNULL, cwd=session.home)
 
         class Tracked:  # so that Session.close() ends it and prints its output on failure
@@ -198,8 +198,10 @@ def test_options_apply_over_the_stored_state_and_are_stored (app_path):
         check (app.terminate() == 0, "exit status %d after SIGTERM" % app.process.returncode)
         check (stored_state (session.settings()) == expected, "stored %s" % stored_state (session.settings()))
         errors = app.messages()
-        check (errors == ["zentrel: running without a window; no MIDI input or output is bound: list the devices with "
-                          "--list-devices, choose them with --input NAME and --output NAME",
+        check (errors == [NO_MIDI_SYSTEM,
+                          "zentrel: running without a window; no MIDI input or output is bound: list the devices with "
+                          "--list-devices, choose them with --input NAME and --output NAME; input channel 3, output channel 6, "
+                          "controllers 40-51; modes: none; reconnect: off",
                           "zentrel: settings stored"],
                "stderr: %s" % errors)
         check (app.stdout() == [], "stdout: %s" % app.stdout())
@@ -220,20 +222,54 @@ def test_headless_with_a_display_and_an_unreachable_display (app_path):
             check (not windows_of (session, app.process.pid), "%s: a window was opened" % name)
             check (session.settings()["filterState"].endswith ("~"), "%s: the state was stored although nothing changed" % name)
             check (app.terminate() == 0, "%s: exit status %d" % (name, app.process.returncode))
-            # The stored input is absent here: said at start; the state is stored at quit.
+            # The stored input cannot be bound without a MIDI system, said in the words the command
+            # line's device options get; the state is stored at quit.
             check (app.messages() == first + [
-                       "zentrel: MIDI input \"Keys\" is not present",
+                       NO_MIDI_SYSTEM,
                        "zentrel: running without a window; no MIDI input or output is bound: list the devices with "
-                       "--list-devices, choose them with --input NAME and --output NAME",
+                       "--list-devices, choose them with --input NAME and --output NAME; input channel 7, output channel 12, "
+                       "controllers 20-31; modes: none; reconnect: off",
                        "zentrel: settings stored"],
                    "%s: stderr %s" % (name, app.messages()))
             check (stored_state (session.settings())["outputChannel"] == "12", "%s: stored %s" % (name, stored_state (session.settings())))
             session.write_settings ({"filterState": marked_state_setting (make_state_block (midi_input="Keys", output_channel=12))})
 
 
+def test_every_switch_can_be_undone_and_reconnect_is_stored (app_path):
+    """The modes and reconnect given on the command line are stored, the start line names them,
+    and their --no- forms take them back; of a switch and its --no- form the last one counts."""
+    def start_line_and_stored (session, arguments):
+        app = Running (session, arguments, display=False)
+        line = app.wait_stderr_line ("running without a window;")
+        check (app.terminate() == 0, "%s: exit status %d" % (arguments, app.process.returncode))
+        settings = session.settings()
+        return line, stored_state (settings), settings.get ("reconnectDevices")
+
+    with Session (app_path, with_display=False) as session:
+        cases = [
+            (["--count-held", "--tap", "--no-tap", "--obey-all-notes-off", "--reconnect", "--input-channel", "3"],
+             "input channel 3, output channel 8, controllers 20-31; modes: count-held, obey-all-notes-off; reconnect: on",
+             dict (DEFAULT_STATE, inputChannel="3", countHeld="1", obeyAllNotesOff="1"), "1"),
+            # Stored: a plain start keeps them.
+            ([], "input channel 3, output channel 8, controllers 20-31; modes: count-held, obey-all-notes-off; reconnect: on",
+             dict (DEFAULT_STATE, inputChannel="3", countHeld="1", obeyAllNotesOff="1"), "1"),
+            (["--no-count-held", "--no-obey-all-notes-off", "--no-any-channel", "--no-reconnect", "--any-channel", "--tap"],
+             "input channel 3, output channel 8, controllers 20-31; modes: any-channel, tap; reconnect: off",
+             dict (DEFAULT_STATE, inputChannel="3", anyChannel="1", tapMapping="1"), None),
+            (["--no-any-channel", "--no-tap"],
+             "input channel 3, output channel 8, controllers 20-31; modes: none; reconnect: off",
+             dict (DEFAULT_STATE, inputChannel="3"), None),
+        ]
+        for arguments, described, state, reconnect in cases:
+            line, stored, stored_reconnect = start_line_and_stored (session, arguments)
+            check (line.endswith ("--output NAME; " + described), "%s: start line %r" % (arguments, line))
+            check (stored == state, "%s: stored %s" % (arguments, stored))
+            check (stored_reconnect == reconnect, "%s: reconnectDevices is %r" % (arguments, stored_reconnect))
+
+
 def test_window_with_options_and_monitor (app_path):
     """With a window: options show and are stored at once; --monitor prints what the mapping
-    buttons send; nothing is said on stderr."""
+    buttons send; nothing is said on stderr but that there is no MIDI system (none here)."""
     with Session (app_path) as session:
         app_process = Running (session, ["--monitor", "--output-channel", "12", "--base-cc", "40"])
         app = App (session, app_process.process, app_process.err_path)
@@ -250,10 +286,10 @@ def test_window_with_options_and_monitor (app_path):
         app.click_close_button()
         check (app.wait_exit() == 0, "exit status %s" % app.process.returncode)
         check (stored_state (session.settings()) == expected, "stored %s" % stored_state (session.settings()))
-        check (app_process.messages() == [], "stderr with a window: %s" % app_process.messages())
+        check (app_process.messages() == [NO_MIDI_SYSTEM], "stderr with a window: %s" % app_process.messages())
 
 
 if __name__ == "__main__":
     run_tests ([test_print_only_commands, test_wrong_command_lines_start_nothing_and_store_nothing,
                 test_options_apply_over_the_stored_state_and_are_stored, test_headless_with_a_display_and_an_unreachable_display,
-                test_window_with_options_and_monitor])
+                test_window_with_options_and_monitor, test_every_switch_can_be_undone_and_reconnect_is_stored])

@@ -1,4 +1,4 @@
-"""SIGINT and SIGTERM end the app in order, storing its state like the close button: without a
+"""SIGINT, SIGTERM, SIGHUP and SIGQUIT end the app in order, storing its state like the close button: without a
 display (the processor runs with no window) and with a window and an open menu."""
 
 import os
@@ -36,7 +36,7 @@ def check_stopped_in_order (session, app, name, windowed):
 
 
 def test_without_display_runs_until_signalled (app_path):
-    for number in (signal.SIGTERM, signal.SIGINT):
+    for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP, signal.SIGQUIT):
         name = signal.Signals (number).name
         with Session (app_path, with_display=False) as session:
             session.store_example_state()

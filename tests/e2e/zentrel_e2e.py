@@ -197,7 +197,16 @@ def differing_pixels (window_image, reference, region):
                 if window_image.at (dx + px, dy + py) != reference.at (px, py))
 
 
-def render_editor (session, name, input_channel=7, output_channel=8, base_cc=20, input_device=None):
+def has_midi_system():
+    """True where the app can open the ALSA sequencer, as it tries to."""
+    try:
+        os.close (os.open ("/dev/snd/seq", os.O_RDWR | os.O_NONBLOCK))
+        return True
+    except OSError:
+        return False
+
+
+def render_editor (session, name, input_channel=7, output_channel=8, base_cc=20, input_device=None, midi_system=None):
     """The editor as ZentrelRenderEditor draws it for these settings after its first tick. CTest
     passes the tool's path in ZENTREL_RENDER_EDITOR."""
     tool = os.environ.get ("ZENTREL_RENDER_EDITOR", "")
@@ -207,6 +216,8 @@ def render_editor (session, name, input_channel=7, output_channel=8, base_cc=20,
                "--base-cc", str (base_cc)]
     if input_device is not None:
         command += ["--input-device", input_device]
+    # The app draws its device pickers as this machine has it: with a MIDI system or without one.
+    command += ["--midi-system", "yes" if (has_midi_system() if midi_system is None else midi_system) else "no"]
     # The framework connects to a display when there is one, and to ":0" when DISPLAY is unset,
     # which may be another test's Xvfb that goes away: give it this session's own.
     env = dict (os.environ, DISPLAY=session.display) if session.display else None

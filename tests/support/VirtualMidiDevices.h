@@ -2,6 +2,7 @@
 
 #include "midi/MidiDevices.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -77,6 +78,10 @@ public:
     /** Calls every device-list watcher, on this thread, without changing anything. */
     void notifyDeviceListChanged();
 
+    /** Stands for a machine with no MIDI system at all (isAvailable() false) or one with it. The
+        lists stay as scripted: with no MIDI system, script them empty too. */
+    void setAvailable (bool available) noexcept      { systemAvailable = available; }
+
     /** Every send on an output spins this long, to widen race windows in threaded tests. */
     void setSendDuration (std::chrono::nanoseconds duration);
 
@@ -117,6 +122,7 @@ public:
     std::vector<std::string> events() const;
 
     //==============================================================================
+    bool isAvailable() override                      { return systemAvailable; }
     juce::Array<juce::MidiDeviceInfo> getInputs() override;
     juce::Array<juce::MidiDeviceInfo> getOutputs() override;
     std::unique_ptr<MidiInputPort> openInput (const juce::String& identifier, juce::MidiInputCallback& callback) override;
@@ -127,6 +133,7 @@ public:
 
 private:
     std::shared_ptr<State> state;
+    std::atomic<bool> systemAvailable { true };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VirtualMidiDevices)
 };

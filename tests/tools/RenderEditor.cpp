@@ -4,14 +4,15 @@
 // of the rendering shows.
 //
 //   ZentrelRenderEditor <out.png|out.ppm> [--input-channel N] [--output-channel N] [--base-cc N]
-//                       [--input-device NAME]
+//                       [--input-device NAME] [--midi-system yes|no]
 //   ZentrelRenderEditor <out.png|out.ppm> --alert-title TITLE --alert-message MESSAGE
 //
 // The second form renders the warning alert with one "OK" button that the app shows for these
 // texts, as the framework builds it (its size follows the screen's, so run it on the same display).
 //
 // The processor runs on virtual MIDI devices that list nothing, so no real device is touched;
-// --input-device lists one input of that name and binds it, which changes the status line.
+// --input-device lists one input of that name and binds it, which changes the status line;
+// "--midi-system no" draws the editor as on a machine without any MIDI system.
 
 #include "PluginEditor.h"
 #include "support/VirtualMidiDevices.h"
@@ -25,6 +26,7 @@ struct Options
     juce::File output;
     int inputChannel = 7, outputChannel = 8, baseCC = 20;
     juce::String inputDevice;
+    bool midiSystem = true;
     juce::String alertTitle, alertMessage;
 };
 
@@ -53,6 +55,12 @@ bool parseOptions (const juce::StringArray& args, Options& options)
         if (name == "--input-device" || name == "--alert-title" || name == "--alert-message")
         {
             (name == "--input-device" ? options.inputDevice : name == "--alert-title" ? options.alertTitle : options.alertMessage) = value;
+            continue;
+        }
+
+        if (name == "--midi-system" && (value == "yes" || value == "no"))
+        {
+            options.midiSystem = value == "yes";
             continue;
         }
 
@@ -134,6 +142,7 @@ int render (const Options& options)
         ++problems;
     });
 
+    devices.setAvailable (options.midiSystem);
     juce::Image snapshot;
 
     {
@@ -194,7 +203,7 @@ int main (int argc, char** argv)
     if (! parseOptions (args, options))
     {
         std::cerr << "usage: ZentrelRenderEditor <out.png|out.ppm> [--input-channel N] [--output-channel N]"
-                     " [--base-cc N] [--input-device NAME]\n"
+                     " [--base-cc N] [--input-device NAME] [--midi-system yes|no]\n"
                      "       ZentrelRenderEditor <out.png|out.ppm> --alert-title TITLE --alert-message MESSAGE\n";
         return 2;
     }

@@ -1,0 +1,246 @@
+#include "app/SettingsFile.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace SettingsFile
+{
+namespace
+{
+juce::String systemText (int error)
+{
+    return juce::String (std::strerror (error));
+}
+
+// The framework sizes the state block from the count before the dot and allocates all of it
+// before decoding: a negative count throws (the app aborts at start-up, every time) and a huge
+// one takes that much memory. A count that the encoded characters cannot fill is damage either
+// way, so such a value is dropped before the processor holder reads it, and the processor
+// keeps its initial settings, as for any other unreadable block.
+void forgetImpossibleState (juce::PropertySet& settings)
+{
+    const auto text = settings.getValue ("filterState");
+    const auto dot = text.indexOfChar ('.');
+
+    if (dot < 0)
+        return; // the framework rejects this itself
+
+    const auto count = (juce::int64) text.substring (0, dot).getIntValue();
+    const auto capacity = ((juce::int64) (text.length() - dot - 1) * 6 + 7) / 8;
+
+    if (count < 0 || count > capacity)
+        settings.removeValue ("filterState");
+}
+
+// The settings the stored state holds (the initial ones when there is none or it is unreadable).
+ZentrelSettings storedSettings (const juce::PropertySet& settings)
+{
+    juce::MemoryBlock block;
+
+    if (block.fromBase64Encoding (settings.getValue ("filterState")) && block.getSize() > 0)
+        if (auto read = StateCodec::read (block.getData(), (int) block.getSize()))
+            return *read;
+
+    return {};
+}
+
+// Writes all of the data into a file that must not exist yet; the reason on failure.
+juce::Result writeNewFile (const juce::File& file, const juce::MemoryBlock& data, mode_t mode)
+{
+    const auto fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+
+    if (fd < 0)
+        return juce::Result::fail (systemText (errno));
+
+    const auto* bytes = static_cast<const char*> (data.getData());
+    size_t written = 0;
+    auto error = 0;
+
+    while (written < data.getSize())
+    {
+        const auto n = ::write (fd, bytes + written, data.getSize() - written);
+
+        if (n < 0 && errno == EINTR)
+            continue;
+
+        if (n <= 0)
+        {
+            error = n < 0 ? errno : EIO;
+            break;
+        }
+
+        written += (size_t) n;
+    }
+
+    if (::close (fd) != 0 && error == 0)
+        error = errno;
+
+    if (error == 0)
+        return juce::Result::ok();
+
+    ::unlink (file.getFullPathName().toRawUTF8());
+    return juce::Result::fail (systemText (error));
+}
+} // namespace
+
+//==============================================================================
+Reading read (juce::PropertiesFile& settings)
+{
+    Reading reading;
+    settings.setFallbackPropertySet (nullptr);
+
+    const auto file = settings.getFile();
+
+    if (! settings.isValidFile() && file.existsAsFile())
+    {
+        // A file the framework could not read leaves the settings empty: that is the defaults.
+        auto why = juce::String ("it is damaged or empty");
+
+        if (::access (file.getFullPathName().toRawUTF8(), R_OK) != 0)
+            why = systemText (errno);
+
+        reading.problem = "the settings file " + file.getFullPathName() + " cannot be read (" + why + "); ";
+
+        juce::File copy;
+
+        if (const auto kept = keepCopy (file, copy); kept.wasOk())
+        {
+            reading.problem << "its bytes are kept in " << copy.getFullPathName() << "; starting with the default settings";
+
+            // The defaults take the file's place now, so that the next start finds it readable.
+            settings.setNeedsToBeSaved (true);
+
+            if (! settings.saveIfNeeded())
+                reading.problem << "; " << describeStoreFailure (file);
+        }
+        else
+        {
+            // Without a copy, the file is left as it is until a setting changes.
+            reading.problem << "its bytes could not be kept (" << kept.getErrorMessage() << "); starting with the default settings";
+        }
+    }
+
+    forgetImpossibleState (settings);
+    reading.stored = storedSettings (settings);
+    return reading;
+}
+
+juce::Result keepCopy (const juce::File& file, juce::File& copy)
+{
+    juce::MemoryBlock data;
+
+    // An empty file reads as no data, which is still a copy worth keeping.
+    if (! file.loadFileAsData (data) && file.getSize() > 0)
+        return juce::Result::fail (::access (file.getFullPathName().toRawUTF8(), R_OK) != 0 ? systemText (errno)
+                                                                                            : juce::String ("it could not be read"));
+
+    const auto base = file.getFullPathName() + ".unreadable";
+
+    for (int number = 1; number < 10000; ++number)
+    {
+        const juce::File candidate (number == 1 ? base : base + "." + juce::String (number));
+        const auto result = writeNewFile (candidate, data, 0600); // settings may be private
+
+        if (result.wasOk())
+        {
+            copy = candidate;
+            return result;
+        }
+
+        if (! candidate.exists())
+            return result;
+    }
+
+    return juce::Result::fail ("too many earlier copies");
+}
+
+juce::String whyNotWritable (const juce::File& file)
+{
+    if (file.isDirectory())
+        return systemText (EISDIR);
+
+    const auto folder = file.getParentDirectory();
+
+    if (folder.exists() && ! folder.isDirectory())
+        return folder.getFullPathName() + ": " + systemText (ENOTDIR);
+
+    if (! folder.exists() && ::mkdir (folder.getFullPathName().toRawUTF8(), 0700) != 0)
+        return folder.getFullPathName() + ": " + systemText (errno);
+
+    // Storing writes a new file in the folder and renames it over the old one.
+    const auto probe = folder.getChildFile (file.getFileName() + ".probe-" + juce::String ((int) ::getpid()));
+    const auto fd = ::open (probe.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+
+    if (fd < 0)
+        return systemText (errno);
+
+    const char byte = '\n';
+    const auto written = ::write (fd, &byte, 1);
+    const auto writeError = written == 1 ? 0 : errno;
+    ::close (fd);
+    ::unlink (probe.getFullPathName().toRawUTF8());
+
+    return writeError != 0 ? systemText (writeError) : juce::String();
+}
+
+juce::Result replaceFile (const juce::File& file, const juce::MemoryBlock& data)
+{
+    if (file.isDirectory())
+        return juce::Result::fail (systemText (EISDIR));
+
+    const auto temporary = file.getSiblingFile (file.getFileName() + ".tmp-" + juce::String ((int) ::getpid()));
+    ::unlink (temporary.getFullPathName().toRawUTF8()); // a leftover of this process id
+
+    if (const auto written = writeNewFile (temporary, data, 0666); written.failed()) // as the umask allows
+        return written;
+
+    if (::rename (temporary.getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8()) != 0)
+    {
+        const auto error = errno;
+        ::unlink (temporary.getFullPathName().toRawUTF8());
+        return juce::Result::fail (systemText (error));
+    }
+
+    return juce::Result::ok();
+}
+
+juce::String describeStoreFailure (const juce::File& file)
+{
+    const auto why = whyNotWritable (file);
+    return "could not store the settings in " + file.getFullPathName() + ": "
+           + (why.isNotEmpty() ? why : juce::String ("the file could not be written"));
+}
+
+//==============================================================================
+SharedUse::SharedUse (const juce::File& settingsFile)
+{
+    const auto folder = settingsFile.getParentDirectory();
+
+    if (! folder.isDirectory())
+        ::mkdir (folder.getFullPathName().toRawUTF8(), 0700);
+
+    // Never deleted: removing a lock file that another copy is about to lock would split the copies.
+    const auto lockFile = folder.getChildFile (settingsFile.getFileName() + ".lock");
+    fd = ::open (lockFile.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+
+    if (fd < 0)
+        return; // nothing to tell by: the copies run as before, unwarned
+
+    // Alone, this copy gets the exclusive lock and then shares it; every later copy finds it held.
+    if (::flock (fd, LOCK_EX | LOCK_NB) != 0)
+        shared = errno == EWOULDBLOCK;
+
+    // Blocks only while another copy is between its exclusive lock and sharing it.
+    ::flock (fd, LOCK_SH);
+}
+
+SharedUse::~SharedUse()
+{
+    if (fd >= 0)
+        ::close (fd); // releases the lock
+}
+} // namespace SettingsFile

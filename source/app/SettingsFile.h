@@ -1,0 +1,71 @@
+#pragma once
+
+#include "engine/StateCodec.h"
+
+#include <juce_data_structures/juce_data_structures.h>
+
+/*  The app's settings file (~/.config/Zentrel.settings): reading it at start, keeping the bytes
+    of one that cannot be read, saying why one cannot be written, and noticing other copies of the
+    app that use the same file.
+
+    Everything here runs on the message thread.
+*/
+namespace SettingsFile
+{
+/** What the settings file held at start. */
+struct Reading
+{
+    ZentrelSettings stored; // the settings of the stored state, or the initial ones
+    juce::String problem; // empty, or one line: the file could not be read, and where its bytes went
+};
+
+/** Reads the settings just loaded from the file, once at start and before anything is
+    stored. One file, one set of values: the framework's all-users fallback is dropped (it is
+    the same file here, and a stale copy of a value removed later would read back from it),
+    and a stored state whose size the framework would trust blindly is dropped. A file that
+    exists but could not be read (damaged, cut short, empty, not readable) keeps its bytes
+    beside it (see keepCopy); the settings then start from the defaults, which are written at
+    once.
+*/
+Reading read (juce::PropertiesFile& settings);
+
+/** Copies the file's bytes to NAME.unreadable beside it, or to NAME.unreadable.2, .3 and so
+    on, never over an earlier copy. Returns the copy, or fails with the reason.
+*/
+juce::Result keepCopy (const juce::File& file, juce::File& copy);
+
+/** Why the settings cannot be written to this file now, in the system's words (for example
+    "Permission denied" or "Is a directory"): looks at the file and its folder and tries to
+    make a new file there, as storing does. Empty when nothing is in the way.
+*/
+juce::String whyNotWritable (const juce::File& file);
+
+/** Writes the bytes into a new file beside the file and renames it over the file, so that
+    the file is either whole and new or as it was. Fails with the system's reason.
+*/
+juce::Result replaceFile (const juce::File& file, const juce::MemoryBlock& data);
+
+/** The line that says a store failed: "could not store the settings in FILE: REASON". */
+juce::String describeStoreFailure (const juce::File& file);
+
+/** Marks this process as one user of the settings file for as long as it lives (an advisory
+    lock on a file beside it, released by the system if the process dies), and finds out
+    whether another running copy of the app uses it too.
+*/
+class SharedUse
+{
+public:
+    explicit SharedUse (const juce::File& settingsFile);
+    ~SharedUse();
+
+    /** True if another copy of the app was running with this settings file when this one
+        started. */
+    bool isSharedWithAnotherCopy() const noexcept { return shared; }
+
+private:
+    int fd = -1;
+    bool shared = false;
+
+    JUCE_DECLARE_NON_COPYABLE (SharedUse)
+};
+} // namespace SettingsFile

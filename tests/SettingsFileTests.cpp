@@ -1,0 +1,168 @@
+#include "app/SettingsFile.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+/** A fresh folder for each test, removed afterwards. */
+struct SettingsFileTest : ::testing::Test
+{
+    juce::TemporaryFile folderName;
+    juce::File folder = folderName.getFile();
+    juce::File file = folder.getChildFile ("Zentrel.settings");
+
+    void SetUp() override
+    {
+        ASSERT_TRUE (folder.createDirectory());
+    }
+
+    void TearDown() override
+    {
+        folder.deleteRecursively();
+    }
+
+    static std::unique_ptr<juce::PropertiesFile> open (const juce::File& f)
+    {
+        return std::make_unique<juce::PropertiesFile> (f, juce::PropertiesFile::Options());
+    }
+
+    juce::MemoryBlock bytesOf (const juce::File& f) const
+    {
+        juce::MemoryBlock data;
+        f.loadFileAsData (data);
+        return data;
+    }
+};
+
+ZentrelSettings exampleSettings()
+{
+    ZentrelSettings settings;
+    settings.inputChannel = 3;
+    settings.outputChannel = 12;
+    settings.baseCC = 40;
+    return settings;
+}
+} // namespace
+
+TEST_F (SettingsFileTest, AnUnreadableFileKeepsItsBytesBesideItNeverOverAnEarlierCopy)
+{
+    const std::pair<const char*, std::string> cases[] {
+        { "garbage", std::string ("\x01\x02 not a settings file \xff", 25) },
+        { "cut short", R"(<?xml version="1.0" encoding="UTF-8"?>)" "\n<PROPERTIES>\n  <VALUE name=\"filterState\" val=\"12" },
+        { "empty", "" },
+    };
+
+    for (const auto& [name, content] : cases)
+    {
+        SCOPED_TRACE (name);
+        folder.deleteRecursively();
+        ASSERT_TRUE (folder.createDirectory());
+
+        const juce::File copies[] { folder.getChildFile ("Zentrel.settings.unreadable"),
+                                    folder.getChildFile ("Zentrel.settings.unreadable.2") };
+
+        for (const auto& expectedCopy : copies)
+        {
+            // Not replaceWithData: given no bytes, it deletes the file.
+            {
+                file.deleteFile();
+                juce::FileOutputStream out (file);
+                ASSERT_TRUE (out.openedOk() && out.write (content.data(), content.size()));
+            }
+
+            auto settings = open (file);
+            const auto reading = SettingsFile::read (*settings);
+
+            EXPECT_TRUE (reading.stored == ZentrelSettings()) << "the defaults, not something half read";
+            EXPECT_TRUE (reading.problem.contains (file.getFullPathName() + " cannot be read")) << reading.problem;
+            EXPECT_TRUE (reading.problem.contains ("kept in " + expectedCopy.getFullPathName() + ";")) << reading.problem;
+            EXPECT_EQ (bytesOf (expectedCopy), juce::MemoryBlock (content.data(), content.size()));
+
+            // The defaults took the file's place at once: the next start reads it without a word.
+            EXPECT_TRUE (open (file)->isValidFile());
+        }
+
+        EXPECT_EQ (bytesOf (copies[0]), juce::MemoryBlock (content.data(), content.size())) << "the first copy was overwritten";
+    }
+}
+
+TEST_F (SettingsFileTest, AReadableFileIsReadAsItIsAndNothingIsCopied)
+{
+    const auto block = StateCodec::write (exampleSettings());
+    auto settings = open (file);
+    settings->setValue ("filterState", block.toBase64Encoding());
+    ASSERT_TRUE (settings->saveIfNeeded());
+    const auto before = bytesOf (file);
+
+    const auto reading = SettingsFile::read (*open (file));
+
+    EXPECT_TRUE (reading.problem.isEmpty()) << reading.problem;
+    EXPECT_TRUE (reading.stored == exampleSettings());
+    EXPECT_EQ (bytesOf (file), before);
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+}
+
+TEST_F (SettingsFileTest, StoreFailuresNameTheFileAndTheSystemsReason)
+{
+    // Root writes through permission bits, so the cases are ones no permission lifts.
+    const auto inPlace = folder.getChildFile ("in place");
+    ASSERT_TRUE (inPlace.getChildFile ("Zentrel.settings").createDirectory());
+    const auto plainFile = folder.getChildFile ("plain file");
+    ASSERT_TRUE (plainFile.replaceWithText ("x"));
+
+    const std::pair<juce::File, juce::String> cases[] {
+        { inPlace.getChildFile ("Zentrel.settings"), "Is a directory" },
+        { plainFile.getChildFile ("Zentrel.settings"), plainFile.getFullPathName() + ": Not a directory" },
+        { file, "" },
+    };
+
+    for (const auto& [target, reason] : cases)
+    {
+        SCOPED_TRACE (target.getFullPathName());
+        EXPECT_EQ (SettingsFile::whyNotWritable (target), reason);
+
+        if (reason.isNotEmpty())
+        {
+            EXPECT_EQ (SettingsFile::describeStoreFailure (target),
+                       "could not store the settings in " + target.getFullPathName() + ": " + reason);
+
+            // The framework's store fails there too, for the reason given.
+            auto settings = open (target);
+            settings->setValue ("inputChannel", 3);
+            EXPECT_FALSE (settings->saveIfNeeded());
+        }
+    }
+
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 1) << "a probe file was left behind";
+}
+
+TEST_F (SettingsFileTest, ReplaceFileWritesWholeOrSaysWhy)
+{
+    const juce::MemoryBlock data ("state bytes", 11);
+    const auto target = folder.getChildFile ("mine.zentrel");
+    ASSERT_TRUE (target.replaceWithText ("old"));
+
+    EXPECT_TRUE (SettingsFile::replaceFile (target, data).wasOk());
+    EXPECT_EQ (bytesOf (target), data);
+
+    const auto missingFolder = folder.getChildFile ("missing").getChildFile ("x.zentrel");
+    EXPECT_EQ (SettingsFile::replaceFile (missingFolder, data).getErrorMessage(), "No such file or directory");
+    EXPECT_EQ (SettingsFile::replaceFile (folder, data).getErrorMessage(), "Is a directory");
+
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1) << "a temporary file was left behind";
+}
+
+TEST_F (SettingsFileTest, EveryCopyAfterTheFirstRunningOneIsToldItShares)
+{
+    auto first = std::make_unique<SettingsFile::SharedUse> (file);
+    auto second = std::make_unique<SettingsFile::SharedUse> (file);
+    EXPECT_FALSE (first->isSharedWithAnotherCopy());
+    EXPECT_TRUE (second->isSharedWithAnotherCopy());
+
+    // The first one gone, the second still runs.
+    first.reset();
+    EXPECT_TRUE (SettingsFile::SharedUse (file).isSharedWithAnotherCopy());
+
+    second.reset();
+    EXPECT_FALSE (SettingsFile::SharedUse (file).isSharedWithAnotherCopy());
+}
