@@ -13,7 +13,7 @@ HERE = Path(__file__).resolve().parent
 NOTES = "92 3C 64 90 3E 64 80 3E 00 82 3C 40 92 45 64 82 45 00"
 CONTROLLERS = ["B7 28 7F", "B7 28 00", "B7 31 7F", "B7 31 00"]
 MONITOR = ["C on -> CC 40 = 127 (ch 8)", "C off -> CC 40 = 0 (ch 8)", "A on -> CC 49 = 127 (ch 8)", "A off -> CC 49 = 0 (ch 8)"]
-STDERR = ['zentrel: running without a window; input "VirMIDI 0-0" channel 3, output "VirMIDI 0-1" channel 8, controllers 40-51',
+STDERR = ['zentrel: running without a window; input "VirMIDI 0-0" channel 3, output "VirMIDI 0-1" channel 8, controllers 40-51; modes: none; reconnect: off',
           "zentrel: notes on channel 1 ignored: listening on channel 3",
           "zentrel: settings stored"]
 LISTING_RATIO_GOAL = 3.0
