@@ -236,6 +236,22 @@ ParseResult parse (const juce::StringArray& arguments)
 }
 
 //==============================================================================
+std::optional<EarlyExit> getEarlyExit (const ParseResult& parsed)
+{
+    if (parsed.error.isNotEmpty())
+        return EarlyExit { exitUsageError, {},
+                           juce::String (getProgramName()) + ": " + parsed.error + "\n"
+                               + "Try '" + getProgramName() + " --help' for more information.\n" };
+
+    if (parsed.arguments.has ("help"))
+        return EarlyExit { exitSuccess, getHelpText(), {} };
+
+    if (parsed.arguments.has ("version"))
+        return EarlyExit { exitSuccess, getVersionText(), {} };
+
+    return std::nullopt;
+}
+
 const char* getProgramName()
 {
     return "zentrel";

@@ -5,6 +5,7 @@
 #include <juce_core/juce_core.h>
 
 #include <map>
+#include <optional>
 #include <vector>
 
 class ZentrelProcessor;
@@ -73,6 +74,18 @@ namespace CommandLine
         (after which nothing more may follow, as Zentrel takes no operands).
     */
     ParseResult parse (const juce::StringArray& arguments);
+
+    /** How the app ends at once, before it opens any device or its settings file: a usage error
+        (status 2, the error and a hint on stderr), --help or --version (status 0, the text on
+        stdout; --help wins). Empty when the command line asks for more than printing.
+    */
+    struct EarlyExit
+    {
+        int status = exitSuccess;
+        juce::String standardOutput, standardError;
+    };
+
+    std::optional<EarlyExit> getEarlyExit (const ParseResult&);
 
     /** The installed command's name, used in messages. */
     const char* getProgramName();

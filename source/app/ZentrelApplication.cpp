@@ -1,5 +1,7 @@
 #include "app/ZentrelApplication.h"
 
+#include "app/StoredState.h"
+
 #include "midi/MidiDevices.h"
 #include "PluginProcessor.h"
 
@@ -7,38 +9,6 @@
 
 namespace
 {
-    // The framework sizes the state block from the count before the dot and allocates all of it
-    // before decoding: a negative count throws (the app aborts at start-up, every time) and a huge
-    // one takes that much memory. A count that the encoded characters cannot fill is damage either
-    // way, so such a value is dropped before the processor holder reads it, and the processor
-    // keeps its initial settings, as for any other unreadable block.
-    void forgetImpossibleState (juce::PropertySet& settings)
-    {
-        const auto text = settings.getValue ("filterState");
-        const auto dot = text.indexOfChar ('.');
-
-        if (dot < 0)
-            return; // the framework rejects this itself
-
-        const auto count = (juce::int64) text.substring (0, dot).getIntValue();
-        const auto capacity = ((juce::int64) (text.length() - dot - 1) * 6 + 7) / 8;
-
-        if (count < 0 || count > capacity)
-            settings.removeValue ("filterState");
-    }
-
-    // The settings the stored state holds (the initial ones when there is none or it is unreadable).
-    ZentrelSettings storedSettings (const juce::PropertySet& settings)
-    {
-        juce::MemoryBlock block;
-
-        if (block.fromBase64Encoding (settings.getValue ("filterState")) && block.getSize() > 0)
-            if (auto read = StateCodec::read (block.getData(), (int) block.getSize()))
-                return *read;
-
-        return {};
-    }
-
     void print (std::FILE* stream, const juce::String& text)
     {
         std::fputs (text.toRawUTF8(), stream);
@@ -112,20 +82,6 @@ void ZentrelApplication::finishEarly (int exitStatus)
 
 bool ZentrelApplication::runPrintOnlyCommand (const CommandLine::Arguments& arguments)
 {
-    if (arguments.has ("help"))
-    {
-        print (stdout, CommandLine::getHelpText());
-        finishEarly (CommandLine::exitSuccess);
-        return true;
-    }
-
-    if (arguments.has ("version"))
-    {
-        print (stdout, CommandLine::getVersionText());
-        finishEarly (CommandLine::exitSuccess);
-        return true;
-    }
-
     if (arguments.has ("list-devices"))
     {
         auto& devices = MidiDevices::system();
@@ -200,11 +156,11 @@ void ZentrelApplication::initialise (const juce::String&)
     // settings file untouched.
     const auto parsed = CommandLine::parse (getCommandLineParameterArray());
 
-    if (parsed.error.isNotEmpty())
+    if (const auto early = CommandLine::getEarlyExit (parsed))
     {
-        report (parsed.error);
-        print (stderr, "Try '" + juce::String (CommandLine::getProgramName()) + " --help' for more information.\n");
-        finishEarly (CommandLine::exitUsageError);
+        print (stdout, early->standardOutput);
+        print (stderr, early->standardError);
+        finishEarly (early->status);
         return;
     }
 
@@ -247,9 +203,9 @@ void ZentrelApplication::initialise (const juce::String&)
     // from the user settings (as "Reset to default state" removes the stored state) would read
     // back from the stale copy. One file, one set of values.
     settings.setFallbackPropertySet (nullptr);
-    forgetImpossibleState (settings);
+    StoredState::forgetImpossibleState (settings);
 
-    const auto stored = storedSettings (settings);
+    const auto stored = StoredState::read (settings);
     auto withWindow = ! arguments.has ("headless");
 
     if (withWindow)
