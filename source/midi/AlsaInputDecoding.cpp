@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-AlsaInputDecoder::AlsaInputDecoder()
+AlsaInputDecoder::AlsaInputDecoder (size_t maxSysexBytes) : maxSysexSize (maxSysexBytes)
 {
     if (snd_midi_event_new (decodeBufferSize, &decoder) < 0)
         decoder = nullptr;
@@ -46,6 +46,11 @@ void AlsaInputDecoder::decode (const snd_seq_event_t& event, double timeStamp, j
 
 void AlsaInputDecoder::collectSystemExclusive (const snd_seq_event_t& event, double timeStamp, juce::MidiInputCallback& callback)
 {
+    // Only data that came with the event is ours to read: any client may send us a
+    // system-exclusive event of fixed length, whose pointer belongs to the sender's memory.
+    if (! snd_seq_ev_is_variable (&event))
+        return;
+
     const auto* data = static_cast<const std::uint8_t*> (event.data.ext.ptr);
     const auto size = (size_t) event.data.ext.len;
 
@@ -75,6 +80,15 @@ void AlsaInputDecoder::collectSystemExclusive (const snd_seq_event_t& event, dou
 //==============================================================================
 void AlsaEventBacklog::append (const snd_seq_event_t& event)
 {
+    // What was delivered goes once it is as large as what waits, so a backlog that never runs
+    // empty (a device sending as fast as we deliver) does not grow without end; moving what
+    // waits costs no more, over time, than storing it did.
+    if (start > 0 && start >= storage.size() - start)
+    {
+        storage.erase (storage.begin(), storage.begin() + (std::ptrdiff_t) start);
+        start = 0;
+    }
+
     const auto extra = snd_seq_ev_is_variable (&event) ? (size_t) event.data.ext.len : 0;
     const auto at = storage.size();
     storage.resize (at + sizeof (snd_seq_event_t) + extra);

@@ -19,21 +19,22 @@ typedef struct snd_seq_event snd_seq_event_t;
 class AlsaInputDecoder
 {
 public:
-    AlsaInputDecoder();
+    /** A longer system-exclusive message is dropped whole, so a device that never ends one
+        cannot make us hold more. */
+    static constexpr size_t defaultMaxSysexSize = 1 << 20;
+
+    explicit AlsaInputDecoder (size_t maxSysexBytes = defaultMaxSysexSize);
     ~AlsaInputDecoder();
 
     /** False when the library could not make its decoder; nothing is decoded then. */
     bool isReady() const noexcept { return decoder != nullptr; }
 
-    /** Calls the callback (with no source) for every whole message this event completes. */
+    /** Calls the callback (with no source) for every whole message this event completes. A
+        system-exclusive event counts only with its data carried along (variable length). */
     void decode (const snd_seq_event_t& event, double timeStamp, juce::MidiInputCallback& callback);
 
     /** The bytes of a system-exclusive message still waiting for its end. */
     size_t getPendingSysexSize() const noexcept { return sysex.size(); }
-
-    /** A longer system-exclusive message is dropped whole, so a device that never ends one
-        cannot make us hold more. */
-    static constexpr size_t maxSysexSize = 1 << 20;
 
 private:
     void collectSystemExclusive (const snd_seq_event_t& event, double timeStamp, juce::MidiInputCallback& callback);
@@ -42,6 +43,7 @@ private:
 
     snd_midi_event_t* decoder = nullptr;
     std::vector<std::uint8_t> sysex;
+    const size_t maxSysexSize;
 
     JUCE_DECLARE_NON_COPYABLE (AlsaInputDecoder)
 };
@@ -69,7 +71,8 @@ public:
     bool isEmpty() const noexcept { return start == storage.size(); }
 
     /** Takes the oldest event; a variable-length one points into the backlog, valid until the
-        next append or clear. False when empty. */
+        next append or clear. False when empty. Delivered events are released as more come, so
+        the backlog holds at most twice what waits, even if it never runs empty. */
     bool takeNext (snd_seq_event_t& event);
 
     /** Forgets everything, releasing nothing: call when empty, before reading more. */
