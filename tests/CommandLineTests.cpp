@@ -104,6 +104,33 @@ TEST (CommandLineParsing, FormsValuesAndErrors)
     }
 }
 
+// An error stays one line of text whatever was typed: control characters in the argument it names
+// are shown as escapes, never sent to the terminal.
+TEST (CommandLineParsing, ErrorsShowControlCharactersAsEscapes)
+{
+    struct Case
+    {
+        std::initializer_list<const char*> arguments;
+        std::string expected;
+    };
+
+    const Case cases[] {
+        { { "--bad\nname" }, "error: unknown option \"--bad\\nname\"" },
+        { { "--re\r", "x" }, "error: unknown option \"--re\\r\"" },
+        { { "--input-channel", "1\t" }, "error: --input-channel takes a number from 1 to 16, not \"1\\t\"" },
+        { { "x\x1b[2J" }, "error: unexpected argument \"x\\x1b[2J\"" },
+        { { "--", "\xc2\x9b" "31m\x7f" }, "error: unexpected argument \"\\x9b31m\\x7f\"" },
+        { { "K\xc3\xa4ys" }, "error: unexpected argument \"K\xc3\xa4ys\"" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto arguments = argumentsOf (c.arguments);
+        SCOPED_TRACE ("arguments: " + arguments.joinIntoString (" | ").toStdString());
+        EXPECT_EQ (describe (CommandLine::parse (arguments)), c.expected);
+    }
+}
+
 TEST (CommandLineParsing, NumbersReadAsGiven)
 {
     const auto result = CommandLine::parse (argumentsOf ({ "--input-channel", "007", "--base-cc", "116" }));

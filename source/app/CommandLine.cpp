@@ -48,9 +48,29 @@ const Option* findShort (juce::juce_wchar name)
     return nullptr;
 }
 
+// A text the user gave, in quotes. Control characters are shown as escapes (\n, \r, \t, \xHH),
+// so that a message stays one line and sends nothing but text to the terminal.
 juce::String quoted (const juce::String& text)
 {
-    return "\"" + text + "\"";
+    juce::String shown;
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+
+        if (c == '\n')
+            shown << "\\n";
+        else if (c == '\r')
+            shown << "\\r";
+        else if (c == '\t')
+            shown << "\\t";
+        else if (c < 0x20 || (c >= 0x7f && c < 0xa0))
+            shown << "\\x" << juce::String::toHexString ((int) c).paddedLeft ('0', 2);
+        else
+            shown << juce::String::charToString (c);
+    }
+
+    return "\"" + shown + "\"";
 }
 
 juce::String rangeOf (const Option& option)
