@@ -151,9 +151,41 @@ void Arguments::set (const juce::String& longName, const juce::String& value)
 }
 
 //==============================================================================
-ParseResult parse (const juce::StringArray& arguments)
+juce::String textOfArgument (const char* bytes)
+{
+    juce::String text;
+
+    for (const auto* p = reinterpret_cast<const unsigned char*> (bytes); *p != 0;)
+    {
+        const auto lead = (std::uint32_t) *p;
+        const auto length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
+        auto code = length == 1 ? lead : (lead & (0x7fu >> length));
+        auto valid = length > 0;
+
+        for (int k = 1; valid && k < length; ++k)
+        {
+            valid = (p[k] & 0xc0) == 0x80; // also stops at the terminating zero
+            code = (code << 6) | (p[k] & 0x3fu);
+        }
+
+        // No overlong forms, no surrogates, nothing past U+10FFFF.
+        const std::uint32_t smallest[] { 0, 0, 0x80, 0x800, 0x10000 };
+        valid = valid && code >= smallest[(size_t) length] && code <= 0x10ffff && (code < 0xd800 || code > 0xdfff);
+
+        text += juce::String::charToString ((juce::juce_wchar) (valid ? code : lead));
+        p += valid ? length : 1;
+    }
+
+    return text;
+}
+
+ParseResult parse (const juce::StringArray& givenArguments)
 {
     ParseResult result;
+    juce::StringArray arguments;
+
+    for (const auto& argument : givenArguments)
+        arguments.add (textOfArgument (argument.toRawUTF8()));
 
     const auto fail = [&result] (const juce::String& message)
     {
