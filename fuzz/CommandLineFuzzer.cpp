@@ -234,9 +234,10 @@ std::string describe (const juce::StringArray& arguments)
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
 {
-    // Split at zero bytes, each argument read as the framework hands argv to the app (as UTF-8,
-    // here without reading past its end, which the framework's reading of argv does on some
-    // malformed text); the model reads the same bytes as text by its own rule.
+    // Split at zero bytes, each argument read from its bytes as the command line reads them;
+    // the model reads the same bytes as text by its own rule. (The framework's own reading of
+    // argv, which the app still goes through, decodes malformed UTF-8 lossily and can read past
+    // an argument's end: not fuzzed here, as it is not our code.)
     juce::StringArray arguments, texts;
     std::string current;
 
@@ -244,7 +245,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
     {
         if (i == size || data[i] == 0)
         {
-            arguments.add (juce::String::fromUTF8 (current.data(), (int) current.size()));
+            arguments.add (CommandLine::textOfArgument (current.c_str()));
             texts.add (textOf (current));
             current.clear();
         }

@@ -74,11 +74,12 @@ for i in "${!names[@]}"; do
     LLVM_PROFILE_FILE="build-fuzz-coverage/$name.%p.profraw" "$binary" -runs=0 "fuzz/corpus/$name" \
         > "build-fuzz-coverage/$name.replay.log" 2>&1
     "llvm-profdata$llvm_suffix" merge -sparse "build-fuzz-coverage/$name".*.profraw -o "build-fuzz-coverage/$name.profdata"
-    "llvm-cov$llvm_suffix" report "$binary" -instr-profile="build-fuzz-coverage/$name.profdata" \
-        -ignore-filename-regex='/usr/|fuzz/|tests/' > "build-fuzz-coverage/$name.coverage.txt"
+    # Only our source files (the framework, the fuzzers and their helpers are left out).
+    "llvm-cov$llvm_suffix" report "$binary" -instr-profile="build-fuzz-coverage/$name.profdata" "$PWD/source" \
+        > "build-fuzz-coverage/$name.coverage.txt"
     echo "=== $name: line coverage of the files it reaches (build-fuzz-coverage/$name.coverage.txt)"
-    awk 'NR > 2 && $1 !~ /^-/ && $(NF-3) != "0.00%" { print "  " $1, $(NF-3) }' "build-fuzz-coverage/$name.coverage.txt" \
-        | sed "s|$PWD/||"
+    grep -v '^---' "build-fuzz-coverage/$name.coverage.txt" \
+        | awk -v root="$PWD/" 'NR > 1 && NF >= 10 && $10 != "0.00%" { sub (root, "", $1); printf "  %-40s %5s lines %8s\n", $1, $8, $10 }'
 done
 
 echo "Summary:"

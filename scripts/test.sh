@@ -3,7 +3,8 @@
 #   1. the Release build: unit tests and end-to-end tests of the real app
 #   2. the unit tests again under AddressSanitizer + UndefinedBehaviorSanitizer
 #   3. the threaded tests under ThreadSanitizer
-#   4. each fuzzer for FUZZ_SECONDS (default 60) under libFuzzer with ASan+UBSan (clang)
+#   4. each fuzzer of fuzz/targets.txt for FUZZ_SECONDS (default 60), from its kept corpus, under
+#      libFuzzer with ASan+UBSan (clang)
 #   5. the Release app and the real device layer against a real ALSA sequencer, in a VM
 #   6. the Debian package of the Release build: lintian, AppStream metadata, menu entry
 #   7. the Release build against JUCE 8.0.4: unit tests, end-to-end tests, the editor's rendering
