@@ -116,6 +116,18 @@ juce::String someState (FuzzedDataProvider& input, StateKind& kind, ZentrelSetti
     }
 }
 
+// The framework writes a value that parses as XML as an element, and reads it back as that
+// element's text, formatted its own way: the same document, not the same characters.
+bool sameValue (const juce::String& reread, const juce::String& written)
+{
+    if (reread == written)
+        return true;
+
+    const auto before = juce::parseXML (written);
+    const auto after = juce::parseXML (reread);
+    return before != nullptr && after != nullptr && after->isEquivalentTo (before.get(), false);
+}
+
 juce::File settingsFile()
 {
     const juce::File shm ("/dev/shm");
@@ -249,7 +261,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
 
                 for (const auto& [name, value] : lastValues)
                     if (name != StoredState::key)
-                        fuzzCheck (reread.getValue (name) == value, "the file lost the value of '" + name.toStdString() + "'");
+                        fuzzCheck (sameValue (reread.getValue (name), value), "the file lost the value of '" + name.toStdString() + "'");
             }
         }
     }
