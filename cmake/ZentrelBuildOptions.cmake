@@ -28,6 +28,10 @@ function (zentrel_strict_warnings)
     if (CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
         list (REMOVE_ITEM flags -Wshadow-all)
     endif()
+    # Line coverage of our own files only (the framework stays uninstrumented).
+    if (ZENTREL_SANITIZER STREQUAL "fuzzer-coverage")
+        list (APPEND flags -fprofile-instr-generate -fcoverage-mapping)
+    endif()
     # Source properties are seen only by targets of the directory they are set in: set them for
     # the caller's directory too, or targets made in tests/ would compile without the flags.
     set_source_files_properties (${ARGN} DIRECTORY "${CMAKE_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}"
@@ -66,6 +70,14 @@ function (zentrel_apply_sanitizer target)
             message (FATAL_ERROR "ZENTREL_SANITIZER=fuzzer needs clang (CC=clang CXX=clang++)")
         endif()
         set (flags -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+    elseif (ZENTREL_SANITIZER STREQUAL "fuzzer-coverage")
+        # The fuzz targets built to replay corpora and measure line coverage (fuzz/deep-run.sh):
+        # no sanitizer; our own files carry the coverage flags (zentrel_strict_warnings).
+        if (NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+            message (FATAL_ERROR "ZENTREL_SANITIZER=fuzzer-coverage needs clang (CC=clang CXX=clang++)")
+        endif()
+        target_link_options (${target} PRIVATE -fprofile-instr-generate)
+        return()
     elseif (ZENTREL_SANITIZER STREQUAL "")
         return()
     else()

@@ -5,7 +5,7 @@
 
 #include "FuzzCheck.h"
 #include "PluginProcessor.h"
-#include "support/VirtualMidiDevices.h"
+#include "InlineMidiDevices.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -253,7 +253,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
     juce::ignoreUnused (juceInitialiser);
 
     FuzzedDataProvider input (data, size);
-    VirtualMidiDevices devices;
+    InlineMidiDevices devices;
     devices.setOutputs ({ { "Synth", "out-1" } });
 
     {
@@ -348,8 +348,8 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
 
         std::vector<std::string> sent;
 
-        for (const auto& message : devices.sentTo ("out-1"))
-            sent.push_back (hexOf (message.bytes.data(), (int) message.bytes.size()));
+        for (const auto& bytes : devices.sentTo ("out-1"))
+            sent.push_back (hexOf (bytes.data(), (int) bytes.size()));
 
         fuzzCheck (sent == model.toDevice, "device got " + joined (sent) + ", expected " + joined (model.toDevice));
     }

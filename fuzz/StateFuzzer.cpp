@@ -8,7 +8,7 @@
 #include "FuzzCheck.h"
 #include "PluginProcessor.h"
 #include "engine/StateCodec.h"
-#include "support/VirtualMidiDevices.h"
+#include "InlineMidiDevices.h"
 
 #include <algorithm>
 #include <cctype>
@@ -145,15 +145,15 @@ struct Settings
 };
 
 // Device rows: names that need escaping, a duplicate name, and devices whose open fails.
-const std::vector<VirtualMidiDevices::Row> inputRows  { { "Keys", "in-1" }, { "Pad & <Co> \"x\"", "in-2" },
+const std::vector<InlineMidiDevices::Row> inputRows  { { "Keys", "in-1" }, { "Pad & <Co> \"x\"", "in-2" },
                                                         { "Bus \xc3\xa4^`", "in-3" }, { "Keys", "in-4" },
                                                         { "Broken", "in-5" } };
-const std::vector<VirtualMidiDevices::Row> outputRows { { "Synth", "out-1" }, { "Pad & <Co> \"x\"", "out-2" },
+const std::vector<InlineMidiDevices::Row> outputRows { { "Synth", "out-1" }, { "Pad & <Co> \"x\"", "out-2" },
                                                         { "Broken", "out-3" } };
 const std::vector<juce::String> failingOpens { "in-5", "out-3" };
 
 juce::String bindingAfter (const juce::String& requested, const juce::String& current,
-                           const std::vector<VirtualMidiDevices::Row>& rows)
+                           const std::vector<InlineMidiDevices::Row>& rows)
 {
     if (requested.isEmpty())
         return current;
@@ -193,7 +193,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
     if (size > (size_t) std::numeric_limits<int>::max())
         return 0;
 
-    VirtualMidiDevices devices;
+    InlineMidiDevices devices;
     devices.setInputs (inputRows);
     devices.setOutputs (outputRows);
     devices.setFailingOpens (failingOpens);

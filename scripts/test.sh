@@ -3,7 +3,8 @@
 #   1. the Release build: unit tests and end-to-end tests of the real app
 #   2. the unit tests again under AddressSanitizer + UndefinedBehaviorSanitizer
 #   3. the threaded tests under ThreadSanitizer
-#   4. each fuzzer for FUZZ_SECONDS (default 60) under libFuzzer with ASan+UBSan (clang)
+#   4. each fuzzer of fuzz/targets.txt for FUZZ_SECONDS (default 60), from its kept corpus, under
+#      libFuzzer with ASan+UBSan (clang)
 #   5. the Release app and the real device layer against a real ALSA sequencer, in a VM
 #   6. the Debian package of the Release build: lintian, AppStream metadata, menu entry
 #   7. the Release build against JUCE 8.0.4: unit tests, end-to-end tests, the editor's rendering
@@ -58,25 +59,36 @@ tsan_tests ()
            timeout 900 build-tsan/tests/ZentrelTests --gtest_filter='*Threads.*'
 }
 
-# A fuzzer stops at the first crash, sanitizer report or broken property and leaves the input
-# in build-fuzz/artifacts/; inputs that reach new code are kept in build-fuzz/corpus/ for the
-# next run. Longer runs: see docs/PERFORMANCE.md.
+# Every target of fuzz/targets.txt, one after another, from its kept corpus (fuzz/corpus/NAME)
+# and its dictionary. A fuzzer stops at the first crash, sanitizer report or broken property and
+# leaves the input in build-fuzz/artifacts/; inputs that reach new code are kept in
+# build-fuzz/corpus/NAME for the next run. Longer runs: fuzz/deep-run.sh (docs/PERFORMANCE.md).
 fuzz_tests ()
 {
     local seconds=${FUZZ_SECONDS:-60}
     CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DZENTREL_SANITIZER=fuzzer -DZENTREL_BUILD_TESTS=OFF > build-fuzz.configure.log 2>&1 \
         || { cat build-fuzz.configure.log; return 1; }
-    cmake --build build-fuzz --parallel "$jobs" --target ZentrelFuzzState ZentrelFuzzNotes || return 1
-    mkdir -p build-fuzz/corpus/state build-fuzz/corpus/notes build-fuzz/artifacts
+    local names=() executables=() dictionaries=() name executable dictionary
+    while read -r name executable dictionary; do
+        [[ -z $name || $name == \#* ]] && continue
+        names+=("$name"); executables+=("$executable"); dictionaries+=("$dictionary")
+    done < fuzz/targets.txt
+    cmake --build build-fuzz --parallel "$jobs" --target "${executables[@]}" || return 1
+    mkdir -p build-fuzz/artifacts
 
-    local options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1)
-    ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-        build-fuzz/fuzz/ZentrelFuzzState "${options[@]}" -dict=fuzz/state.dict \
-            -artifact_prefix=build-fuzz/artifacts/state- build-fuzz/corpus/state fuzz/corpus/state \
-        && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-        build-fuzz/fuzz/ZentrelFuzzNotes "${options[@]}" \
-            -artifact_prefix=build-fuzz/artifacts/notes- build-fuzz/corpus/notes
+    local i options
+    for i in "${!names[@]}"; do
+        name=${names[$i]}
+        options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
+                 -artifact_prefix="build-fuzz/artifacts/$name-")
+        [[ ${dictionaries[$i]} != - ]] && options+=(-dict="fuzz/${dictionaries[$i]}")
+        mkdir -p "build-fuzz/corpus/$name"
+        echo "--- fuzzing $name for $seconds s"
+        ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+            "build-fuzz/fuzz/${executables[$i]}" "${options[@]}" "build-fuzz/corpus/$name" "fuzz/corpus/$name" \
+            || return 1
+    done
 }
 
 # Boots a VM with the ALSA sequencer and virtual MIDI ports (tests/alsa/run_in_vm.py); the first

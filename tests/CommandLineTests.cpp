@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 
 namespace
@@ -102,6 +103,53 @@ TEST (CommandLineParsing, FormsValuesAndErrors)
         SCOPED_TRACE ("arguments: " + arguments.joinIntoString (" | ").toStdString());
         EXPECT_EQ (describe (CommandLine::parse (arguments)), c.expected);
     }
+}
+
+// An error stays one line of text whatever was typed: control characters in the argument it names
+// are shown as escapes, never sent to the terminal.
+TEST (CommandLineParsing, ErrorsShowControlCharactersAsEscapes)
+{
+    struct Case
+    {
+        std::initializer_list<const char*> arguments;
+        std::string expected;
+    };
+
+    const Case cases[] {
+        { { "--bad\nname" }, "error: unknown option \"--bad\\nname\"" },
+        { { "--re\r", "x" }, "error: unknown option \"--re\\r\"" },
+        { { "--input-channel", "1\t" }, "error: --input-channel takes a number from 1 to 16, not \"1\\t\"" },
+        { { "x\x1b[2J" }, "error: unexpected argument \"x\\x1b[2J\"" },
+        { { "--", "\xc2\x9b" "31m\x7f" }, "error: unexpected argument \"\\x9b31m\\x7f\"" },
+        { { "K\xc3\xa4ys" }, "error: unexpected argument \"K\xc3\xa4ys\"" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto arguments = argumentsOf (c.arguments);
+        SCOPED_TRACE ("arguments: " + arguments.joinIntoString (" | ").toStdString());
+        EXPECT_EQ (describe (CommandLine::parse (arguments)), c.expected);
+    }
+}
+
+// Arguments that are not valid UTF-8 (a Latin-1 terminal, a cut sequence) are read as UTF-8 where
+// they are and byte by byte as Latin-1 elsewhere: values and errors are whole, valid text.
+TEST (CommandLineParsing, BytesThatAreNotUtf8ReadAsLatin1)
+{
+    const auto latin1 = [] (std::initializer_list<const char*> list)
+    {
+        juce::StringArray arguments;
+
+        for (const auto* argument : list)
+            arguments.add (juce::String::fromUTF8 (argument, (int) std::strlen (argument)));
+
+        return CommandLine::parse (arguments);
+    };
+
+    EXPECT_EQ (describe (latin1 ({ "--input", "K\xe4ys \xc3\xa4" })), "input=K\xc3\xa4ys \xc3\xa4");
+    EXPECT_EQ (describe (latin1 ({ "--in\xe8put-\xa5\xa5" "channel", "16" })), "error: unknown option \"--in\xc3\xa8put-\xc2\xa5\xc2\xa5" "channel\"");
+    EXPECT_EQ (describe (latin1 ({ "-o\xf0\x9f" })), "output=\xc3\xb0\xc2\x9f");
+    EXPECT_EQ (CommandLine::textOfArgument ("\xed\xa0\x80\xf4\x90\x80\x80"), juce::String (juce::CharPointer_UTF8 ("\xc3\xad\xc2\xa0\xc2\x80\xc3\xb4\xc2\x90\xc2\x80\xc2\x80")));
 }
 
 TEST (CommandLineParsing, NumbersReadAsGiven)

@@ -86,6 +86,27 @@ TEST_F (SettingsFileTest, AnUnreadableFileKeepsItsBytesBesideItNeverOverAnEarlie
     }
 }
 
+TEST_F (SettingsFileTest, AFileThatIsNotTextIsSetAsideBeforeTheFrameworkReadsIt)
+{
+    // Bytes that are not UTF-8 made the framework's XML reader read past the end of its text.
+    const char notText[] = "<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"\xff\xfe\" val=\"\xc3\"/>";
+    ASSERT_TRUE (file.replaceWithData (notText, sizeof (notText) - 1));
+
+    juce::File copy;
+    const auto problem = SettingsFile::setAsideIfNotText (file, copy);
+
+    EXPECT_TRUE (problem.contains ("it is not text") && problem.contains (copy.getFullPathName())) << problem;
+    EXPECT_FALSE (file.exists()) << "the framework must not read it";
+    EXPECT_EQ (copy, folder.getChildFile ("Zentrel.settings.unreadable"));
+    EXPECT_EQ (bytesOf (copy), juce::MemoryBlock (notText, sizeof (notText) - 1)) << "its bytes are kept exactly";
+
+    // Text, and no file at all, are left to the framework.
+    ASSERT_TRUE (file.replaceWithText ("<?xml version=\"1.0\"?><PROPERTIES/>"));
+    EXPECT_TRUE (SettingsFile::setAsideIfNotText (file, copy).isEmpty());
+    EXPECT_TRUE (file.existsAsFile());
+    EXPECT_TRUE (SettingsFile::setAsideIfNotText (folder.getChildFile ("none"), copy).isEmpty());
+}
+
 TEST_F (SettingsFileTest, AReadableFileIsReadAsItIsAndNothingIsCopied)
 {
     const auto block = StateCodec::write (exampleSettings());

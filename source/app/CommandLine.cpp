@@ -54,9 +54,29 @@ const Option* findShort (juce::juce_wchar name)
     return nullptr;
 }
 
+// A text the user gave, in quotes. Control characters are shown as escapes (\n, \r, \t, \xHH),
+// so that a message stays one line and sends nothing but text to the terminal.
 juce::String quoted (const juce::String& text)
 {
-    return "\"" + text + "\"";
+    juce::String shown;
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+
+        if (c == '\n')
+            shown << "\\n";
+        else if (c == '\r')
+            shown << "\\r";
+        else if (c == '\t')
+            shown << "\\t";
+        else if (c < 0x20 || (c >= 0x7f && c < 0xa0))
+            shown << "\\x" << juce::String::toHexString ((int) c).paddedLeft ('0', 2);
+        else
+            shown << juce::String::charToString (c);
+    }
+
+    return "\"" + shown + "\"";
 }
 
 // The other half of a switch and its "no-" form ("tap" and "no-tap"), or null.
@@ -158,9 +178,41 @@ void Arguments::remove (const juce::String& longName)
 }
 
 //==============================================================================
-ParseResult parse (const juce::StringArray& arguments)
+juce::String textOfArgument (const char* bytes)
+{
+    juce::String text;
+
+    for (const auto* p = reinterpret_cast<const unsigned char*> (bytes); *p != 0;)
+    {
+        const auto lead = (std::uint32_t) *p;
+        const auto length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
+        auto code = length == 1 ? lead : (lead & (0x7fu >> length));
+        auto valid = length > 0;
+
+        for (int k = 1; valid && k < length; ++k)
+        {
+            valid = (p[k] & 0xc0) == 0x80; // also stops at the terminating zero
+            code = (code << 6) | (p[k] & 0x3fu);
+        }
+
+        // No overlong forms, no surrogates, nothing past U+10FFFF.
+        const std::uint32_t smallest[] { 0, 0, 0x80, 0x800, 0x10000 };
+        valid = valid && code >= smallest[(size_t) length] && code <= 0x10ffff && (code < 0xd800 || code > 0xdfff);
+
+        text += juce::String::charToString ((juce::juce_wchar) (valid ? code : lead));
+        p += valid ? length : 1;
+    }
+
+    return text;
+}
+
+ParseResult parse (const juce::StringArray& givenArguments)
 {
     ParseResult result;
+    juce::StringArray arguments;
+
+    for (const auto& argument : givenArguments)
+        arguments.add (textOfArgument (argument.toRawUTF8()));
 
     const auto fail = [&result] (const juce::String& message)
     {
@@ -263,6 +315,22 @@ ParseResult parse (const juce::StringArray& arguments)
 }
 
 //==============================================================================
+std::optional<EarlyExit> getEarlyExit (const ParseResult& parsed)
+{
+    if (parsed.error.isNotEmpty())
+        return EarlyExit { exitUsageError, {},
+                           juce::String (getProgramName()) + ": " + parsed.error + "\n"
+                               + "Try '" + getProgramName() + " --help' for more information.\n" };
+
+    if (parsed.arguments.has ("help"))
+        return EarlyExit { exitSuccess, getHelpText(), {} };
+
+    if (parsed.arguments.has ("version"))
+        return EarlyExit { exitSuccess, getVersionText(), {} };
+
+    return std::nullopt;
+}
+
 const char* getProgramName()
 {
     return "zentrel";

@@ -5,6 +5,7 @@
 #include <juce_core/juce_core.h>
 
 #include <map>
+#include <optional>
 #include <vector>
 
 class ZentrelProcessor;
@@ -74,6 +75,25 @@ namespace CommandLine
         (after which nothing more may follow, as Zentrel takes no operands).
     */
     ParseResult parse (const juce::StringArray& arguments);
+
+    /** The text of an argument given as bytes: UTF-8, and each byte that is not part of a valid
+        UTF-8 sequence read as the character of its number (Latin-1), as the system's device names
+        are read, so that every argument is valid text and no byte is lost. parse() reads each of
+        its arguments (their UTF-8 bytes, as the system passed them) this way first.
+    */
+    juce::String textOfArgument (const char* bytes);
+
+    /** How the app ends at once, before it opens any device or its settings file: a usage error
+        (status 2, the error and a hint on stderr), --help or --version (status 0, the text on
+        stdout; --help wins). Empty when the command line asks for more than printing.
+    */
+    struct EarlyExit
+    {
+        int status = exitSuccess;
+        juce::String standardOutput, standardError;
+    };
+
+    std::optional<EarlyExit> getEarlyExit (const ParseResult&);
 
     /** The installed command's name, used in messages. */
     const char* getProgramName();

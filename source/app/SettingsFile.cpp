@@ -1,5 +1,7 @@
 #include "app/SettingsFile.h"
 
+#include "app/StoredState.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -14,38 +16,6 @@ namespace
 juce::String systemText (int error)
 {
     return juce::String (std::strerror (error));
-}
-
-// The framework sizes the state block from the count before the dot and allocates all of it
-// before decoding: a negative count throws (the app aborts at start-up, every time) and a huge
-// one takes that much memory. A count that the encoded characters cannot fill is damage either
-// way, so such a value is dropped before the processor holder reads it, and the processor
-// keeps its initial settings, as for any other unreadable block.
-void forgetImpossibleState (juce::PropertySet& settings)
-{
-    const auto text = settings.getValue ("filterState");
-    const auto dot = text.indexOfChar ('.');
-
-    if (dot < 0)
-        return; // the framework rejects this itself
-
-    const auto count = (juce::int64) text.substring (0, dot).getIntValue();
-    const auto capacity = ((juce::int64) (text.length() - dot - 1) * 6 + 7) / 8;
-
-    if (count < 0 || count > capacity)
-        settings.removeValue ("filterState");
-}
-
-// The settings the stored state holds (the initial ones when there is none or it is unreadable).
-ZentrelSettings storedSettings (const juce::PropertySet& settings)
-{
-    juce::MemoryBlock block;
-
-    if (block.fromBase64Encoding (settings.getValue ("filterState")) && block.getSize() > 0)
-        if (auto read = StateCodec::read (block.getData(), (int) block.getSize()))
-            return *read;
-
-    return {};
 }
 
 // Writes all of the data into a file that must not exist yet; the reason on failure.
@@ -124,9 +94,29 @@ Reading read (juce::PropertiesFile& settings)
         }
     }
 
-    forgetImpossibleState (settings);
-    reading.stored = storedSettings (settings);
+    StoredState::forgetImpossibleState (settings);
+    reading.stored = StoredState::read (settings);
     return reading;
+}
+
+juce::String setAsideIfNotText (const juce::File& file, juce::File& copy)
+{
+    juce::MemoryBlock data;
+
+    if (! file.existsAsFile() || ! file.loadFileAsData (data)
+        || juce::CharPointer_UTF8::isValidString (static_cast<const char*> (data.getData()), (int) data.getSize()))
+        return {};
+
+    auto problem = "the settings file " + file.getFullPathName() + " cannot be read (it is not text); ";
+
+    if (const auto kept = keepCopy (file, copy); kept.failed())
+        return problem + "its bytes could not be kept (" + kept.getErrorMessage() + "); starting with the default settings";
+
+    if (! file.deleteFile())
+        return problem + "its bytes are kept in " + copy.getFullPathName() + " but it could not be removed (" + systemText (errno)
+               + "); starting with the default settings";
+
+    return problem + "its bytes are kept in " + copy.getFullPathName() + "; starting with the default settings";
 }
 
 juce::Result keepCopy (const juce::File& file, juce::File& copy)

@@ -100,20 +100,6 @@ void ZentrelApplication::finishEarly (int exitStatus)
 
 bool ZentrelApplication::runPrintOnlyCommand (const CommandLine::Arguments& arguments)
 {
-    if (arguments.has ("help"))
-    {
-        print (stdout, CommandLine::getHelpText());
-        finishEarly (CommandLine::exitSuccess);
-        return true;
-    }
-
-    if (arguments.has ("version"))
-    {
-        print (stdout, CommandLine::getVersionText());
-        finishEarly (CommandLine::exitSuccess);
-        return true;
-    }
-
     if (arguments.has ("list-devices"))
     {
         auto& devices = MidiDevices::system();
@@ -195,11 +181,11 @@ void ZentrelApplication::initialise (const juce::String&)
     // settings file untouched.
     const auto parsed = CommandLine::parse (getCommandLineParameterArray());
 
-    if (parsed.error.isNotEmpty())
+    if (const auto early = CommandLine::getEarlyExit (parsed))
     {
-        report (parsed.error);
-        print (stderr, "Try '" + juce::String (CommandLine::getProgramName()) + " --help' for more information.\n");
-        finishEarly (CommandLine::exitUsageError);
+        print (stdout, early->standardOutput);
+        print (stderr, early->standardError);
+        finishEarly (early->status);
         return;
     }
 
@@ -207,6 +193,10 @@ void ZentrelApplication::initialise (const juce::String&)
 
     if (runPrintOnlyCommand (arguments))
         return;
+
+    // Before the framework first reads the settings file.
+    juce::File unreadableCopy;
+    const auto notText = SettingsFile::setAsideIfNotText (appProperties.getStorageParameters().getDefaultFile(), unreadableCopy);
 
     // Reconnect mode: asked for here either way, or the preference kept in the settings file.
     const auto reconnect = arguments.has ("reconnect")
@@ -246,8 +236,11 @@ void ZentrelApplication::initialise (const juce::String&)
         report ("another copy of Zentrel is running; the copies share the settings file "
                 + settings.getFile().getFullPathName() + ", and the last one to store its settings wins");
 
-    const auto reading = SettingsFile::read (settings);
+    auto reading = SettingsFile::read (settings);
     const auto& stored = reading.stored;
+
+    if (reading.problem.isEmpty())
+        reading.problem = notText;
 
     if (reading.problem.isNotEmpty())
         report (reading.problem);

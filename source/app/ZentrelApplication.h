@@ -45,7 +45,8 @@ private:
     ZentrelProcessor* getProcessor() const;
     void applyReconnectPreference (bool shouldReconnect);
 
-    /** Acts on the commands that only print; true if one was given (the app then quits). */
+    /** Acts on --list-devices, the one printing command that needs the devices (--help and
+        --version end earlier, see CommandLine::getEarlyExit); true if given (the app then quits). */
     bool runPrintOnlyCommand (const CommandLine::Arguments&);
     void finishEarly (int exitStatus);
     void reportBindings (const ZentrelSettings& stored, const CommandLine::Arguments&) const;

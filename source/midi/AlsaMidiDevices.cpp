@@ -1,5 +1,6 @@
 #include "midi/AlsaMidiDevices.h"
 
+#include "midi/AlsaInputDecoding.h"
 #include "midi/AlsaSequencer.h"
 
 #include <alsa/asoundlib.h>
@@ -34,15 +35,10 @@ public:
                        juce::MidiInputCallback& cb)
         : client (c), callback (cb), sourceClient (sourceClientId), sourcePort (sourcePortId)
     {
-        if (snd_midi_event_new (decodeBufferSize, &decoder) < 0)
-            decoder = nullptr;
-        else
-            snd_midi_event_no_status (decoder, 1); // every message with its status byte
-
         portId = snd_seq_create_simple_port (client.getHandle(), name.toRawUTF8(), SND_SEQ_PORT_CAP_WRITE,
                                              SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
 
-        if (portId < 0 || decoder == nullptr)
+        if (portId < 0 || ! decoder.isReady())
             return;
 
         client.addReceiver (portId, *this);
@@ -58,9 +54,6 @@ public:
             client.removeReceiver (portId); // waits for a delivery that is running
             snd_seq_delete_simple_port (client.getHandle(), portId);
         }
-
-        if (decoder != nullptr)
-            snd_midi_event_free (decoder);
     }
 
     bool isConnected() const noexcept  { return connected; }
@@ -78,63 +71,8 @@ private:
             || event.source.client != sourceClient || event.source.port != sourcePort)
             return;
 
-        const auto timeStamp = juce::Time::getMillisecondCounterHiRes() * 0.001;
-
-        if (event.type == SND_SEQ_EVENT_SYSEX)
-        {
-            collectSystemExclusive (event, timeStamp);
-            return;
-        }
-
-        unsigned char bytes[decodeBufferSize];
-        const auto size = (int) snd_midi_event_decode (decoder, bytes, (long) sizeof (bytes), &event);
-
-        // One event is one message, except for the events that stand for several controllers
-        // (14-bit and parameter-number controllers).
-        for (int offset = 0; offset < size;)
-        {
-            const auto length = juce::MidiMessage::getMessageLengthFromFirstByte (bytes[offset]);
-
-            if (length <= 0 || offset + length > size)
-                break;
-
-            callback.handleIncomingMidiMessage (nullptr, juce::MidiMessage (bytes + offset, length, timeStamp));
-            offset += length;
-        }
+        decoder.decode (event, juce::Time::getMillisecondCounterHiRes() * 0.001, callback);
     }
-
-    // A long system-exclusive message comes in several events: the first starts with F0, the
-    // last ends with F7. It is delivered whole.
-    void collectSystemExclusive (const snd_seq_event_t& event, double timeStamp)
-    {
-        const auto* data = static_cast<const juce::uint8*> (event.data.ext.ptr);
-        const auto size = (size_t) event.data.ext.len;
-
-        if (data == nullptr || size == 0)
-            return;
-
-        if (data[0] == 0xf0)
-            sysex.clear();
-        else if (sysex.empty())
-            return; // the rest of a message whose start was not seen
-
-        if (sysex.size() + size > maxSysexSize)
-        {
-            sysex.clear();
-            return;
-        }
-
-        sysex.insert (sysex.end(), data, data + size);
-
-        if (sysex.back() == 0xf7)
-        {
-            callback.handleIncomingMidiMessage (nullptr, juce::MidiMessage (sysex.data(), (int) sysex.size(), timeStamp));
-            sysex.clear();
-        }
-    }
-
-    static constexpr size_t decodeBufferSize = 32;
-    static constexpr size_t maxSysexSize = 1 << 20;
 
     AlsaSequencerClient& client;
     juce::MidiInputCallback& callback;
@@ -142,8 +80,7 @@ private:
     int portId = -1;
     bool connected = false;
     std::atomic<bool> started { false };
-    snd_midi_event_t* decoder = nullptr;     // input thread only, after construction
-    std::vector<juce::uint8> sysex;          // input thread only
+    AlsaInputDecoder decoder;                // input thread only, after construction
 
     JUCE_DECLARE_NON_COPYABLE (AlsaMidiInputPort)
 };

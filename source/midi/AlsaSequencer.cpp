@@ -273,10 +273,9 @@ void AlsaSequencerClient::deliverPendingEvents()
     {
         const auto gotMore = readIntoBacklog();
 
-        if (backlogStart == backlog.size())
+        if (backlog.isEmpty())
         {
             backlog.clear();
-            backlogStart = 0;
 
             if (! gotMore)
                 return;
@@ -284,19 +283,10 @@ void AlsaSequencerClient::deliverPendingEvents()
             continue;
         }
 
-        for (int i = 0; i < eventsBetweenReads && backlogStart < backlog.size(); ++i)
+        snd_seq_event_t event;
+
+        for (int i = 0; i < eventsBetweenReads && backlog.takeNext (event); ++i)
         {
-            // Events are stored unaligned; variable-length data follows its event.
-            snd_seq_event_t event;
-            std::memcpy (&event, backlog.data() + backlogStart, sizeof (event));
-            backlogStart += sizeof (event);
-
-            if (snd_seq_ev_is_variable (&event))
-            {
-                event.data.ext.ptr = backlog.data() + backlogStart;
-                backlogStart += event.data.ext.len;
-            }
-
             const std::lock_guard<std::mutex> lock (receiversLock);
             const auto found = receivers.find (event.dest.port);
 
@@ -310,9 +300,7 @@ void AlsaSequencerClient::deliverPendingEvents()
 // (nothing while the backlog is at its bound). False when there was nothing to read.
 bool AlsaSequencerClient::readIntoBacklog()
 {
-    constexpr size_t maxBacklogBytes = 4 << 20; // about 150 000 events
-
-    if (backlog.size() - backlogStart > maxBacklogBytes)
+    if (! backlog.hasRoom())
         return false;
 
     bool gotAny = false;
@@ -330,13 +318,7 @@ bool AlsaSequencerClient::readIntoBacklog()
             break;
 
         gotAny = true;
-        const auto extra = snd_seq_ev_is_variable (event) ? (size_t) event->data.ext.len : 0;
-        const auto at = backlog.size();
-        backlog.resize (at + sizeof (snd_seq_event_t) + extra);
-        std::memcpy (backlog.data() + at, event, sizeof (snd_seq_event_t));
-
-        if (extra > 0)
-            std::memcpy (backlog.data() + at + sizeof (snd_seq_event_t), event->data.ext.ptr, extra);
+        backlog.append (*event);
     }
     while (snd_seq_event_input_pending (handle, 0) > 0);
 

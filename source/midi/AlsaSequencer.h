@@ -1,5 +1,7 @@
 #pragma once
 
+#include "midi/AlsaInputDecoding.h"
+
 #include <juce_core/juce_core.h>
 
 #include <atomic>
@@ -122,10 +124,8 @@ private:
     std::mutex receiversLock;
     std::map<int, Receiver*> receivers;
 
-    // Input thread only: events read from the client's queue and not yet delivered, each
-    // event followed by its variable-length data, from backlogStart on.
-    std::vector<std::uint8_t> backlog;
-    size_t backlogStart = 0;
+    // Input thread only: events read from the client's queue and not yet delivered.
+    AlsaEventBacklog backlog;
 
     std::thread inputThread;
     int wakeFd = -1;            // written to end the input thread
