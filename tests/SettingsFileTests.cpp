@@ -26,11 +26,13 @@ struct SettingsFileTest : ::testing::Test
         return std::make_unique<juce::PropertiesFile> (f, juce::PropertiesFile::Options());
     }
 
-    juce::MemoryBlock bytesOf (const juce::File& f) const
+    // As a string: the framework's MemoryBlock comparison hands a null pointer to memcmp when a
+    // block is empty, which the undefined-behaviour sanitizer reports.
+    static std::string bytesOf (const juce::File& f)
     {
         juce::MemoryBlock data;
         f.loadFileAsData (data);
-        return data;
+        return { static_cast<const char*> (data.getData()), data.getSize() };
     }
 };
 
@@ -76,13 +78,13 @@ TEST_F (SettingsFileTest, AnUnreadableFileKeepsItsBytesBesideItNeverOverAnEarlie
             EXPECT_TRUE (reading.stored == ZentrelSettings()) << "the defaults, not something half read";
             EXPECT_TRUE (reading.problem.contains (file.getFullPathName() + " cannot be read")) << reading.problem;
             EXPECT_TRUE (reading.problem.contains ("kept in " + expectedCopy.getFullPathName() + ";")) << reading.problem;
-            EXPECT_EQ (bytesOf (expectedCopy), juce::MemoryBlock (content.data(), content.size()));
+            EXPECT_EQ (bytesOf (expectedCopy), content);
 
             // The defaults took the file's place at once: the next start reads it without a word.
             EXPECT_TRUE (open (file)->isValidFile());
         }
 
-        EXPECT_EQ (bytesOf (copies[0]), juce::MemoryBlock (content.data(), content.size())) << "the first copy was overwritten";
+        EXPECT_EQ (bytesOf (copies[0]), content) << "the first copy was overwritten";
     }
 }
 
@@ -98,7 +100,7 @@ TEST_F (SettingsFileTest, AFileThatIsNotTextIsSetAsideBeforeTheFrameworkReadsIt)
     EXPECT_TRUE (problem.contains ("it is not text") && problem.contains (copy.getFullPathName())) << problem;
     EXPECT_FALSE (file.exists()) << "the framework must not read it";
     EXPECT_EQ (copy, folder.getChildFile ("Zentrel.settings.unreadable"));
-    EXPECT_EQ (bytesOf (copy), juce::MemoryBlock (notText, sizeof (notText) - 1)) << "its bytes are kept exactly";
+    EXPECT_EQ (bytesOf (copy), std::string (notText, sizeof (notText) - 1)) << "its bytes are kept exactly";
 
     // Text, and no file at all, are left to the framework.
     ASSERT_TRUE (file.replaceWithText ("<?xml version=\"1.0\"?><PROPERTIES/>"));
@@ -164,7 +166,7 @@ TEST_F (SettingsFileTest, ReplaceFileWritesWholeOrSaysWhy)
     ASSERT_TRUE (target.replaceWithText ("old"));
 
     EXPECT_TRUE (SettingsFile::replaceFile (target, data).wasOk());
-    EXPECT_EQ (bytesOf (target), data);
+    EXPECT_EQ (bytesOf (target), std::string ("state bytes", 11));
 
     const auto missingFolder = folder.getChildFile ("missing").getChildFile ("x.zentrel");
     EXPECT_EQ (SettingsFile::replaceFile (missingFolder, data).getErrorMessage(), "No such file or directory");
