@@ -15,6 +15,7 @@
 #include "PluginProcessor.h"
 #include "app/SettingsFile.h"
 #include "app/StoredState.h"
+#include "engine/XmlSafety.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -213,12 +214,13 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
 
     fuzzCheck (file.replaceWithData (bytes.getData(), bytes.getSize()) || bytes.isEmpty(), "cannot write the settings file");
 
-    // A file that is not text is set aside, its bytes kept exactly, before the framework reads it.
+    // A file the framework's XML reader cannot take safely is set aside, its bytes kept exactly,
+    // before the framework reads it.
     {
         juce::File copy;
-        const auto problem = SettingsFile::setAsideIfNotText (file, copy);
-        const auto isText = juce::CharPointer_UTF8::isValidString (static_cast<const char*> (bytes.getData()), (int) bytes.getSize());
-        fuzzCheck (problem.isEmpty() == (isText || bytes.isEmpty()), "a file was set aside against the rule");
+        const auto problem = SettingsFile::setAsideIfUnsafeToRead (file, copy);
+        const auto isSafe = bytes.isEmpty() || isSafeToParseAsXml (static_cast<const char*> (bytes.getData()), bytes.getSize());
+        fuzzCheck (problem.isEmpty() == isSafe, "a file was set aside against the rule");
 
         if (problem.isNotEmpty())
         {

@@ -88,25 +88,38 @@ TEST_F (SettingsFileTest, AnUnreadableFileKeepsItsBytesBesideItNeverOverAnEarlie
     }
 }
 
-TEST_F (SettingsFileTest, AFileThatIsNotTextIsSetAsideBeforeTheFrameworkReadsIt)
+TEST_F (SettingsFileTest, AFileTheFrameworkCannotReadSafelyIsSetAsideBeforeItReadsIt)
 {
-    // Bytes that are not UTF-8 made the framework's XML reader read past the end of its text.
-    const char notText[] = "<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"\xff\xfe\" val=\"\xc3\"/>";
-    ASSERT_TRUE (file.replaceWithData (notText, sizeof (notText) - 1));
+    const std::pair<const char*, std::string> cases[] = {
+        // Bytes that are not UTF-8 made the framework's XML reader read past the end of its text.
+        { "not UTF-8", std::string ("<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"\xff\xfe\" val=\"\xc3\"/>") },
+        // A processing instruction inside an element, followed by text, made it loop forever.
+        { "a processing instruction inside an element",
+          "<PROPERTIES><VALUE name=\"filterState\"><?xml version=\"1.0\"?>HES></VALUE></PROPERTIES>" },
+    };
 
+    for (const auto& [name, content] : cases)
+    {
+        SCOPED_TRACE (name);
+        ASSERT_TRUE (file.replaceWithData (content.data(), content.size()));
+
+        juce::File copy;
+        const auto problem = SettingsFile::setAsideIfUnsafeToRead (file, copy);
+
+        EXPECT_TRUE (problem.contains ("it is damaged") && problem.contains (copy.getFullPathName())) << problem;
+        EXPECT_FALSE (file.exists()) << "the framework must not read it";
+        EXPECT_EQ (bytesOf (copy), content) << "its bytes are kept exactly";
+        copy.deleteFile();
+    }
+
+    // Text the framework wrote, an empty file and no file at all are left to the framework.
     juce::File copy;
-    const auto problem = SettingsFile::setAsideIfNotText (file, copy);
-
-    EXPECT_TRUE (problem.contains ("it is not text") && problem.contains (copy.getFullPathName())) << problem;
-    EXPECT_FALSE (file.exists()) << "the framework must not read it";
-    EXPECT_EQ (copy, folder.getChildFile ("Zentrel.settings.unreadable"));
-    EXPECT_EQ (bytesOf (copy), std::string (notText, sizeof (notText) - 1)) << "its bytes are kept exactly";
-
-    // Text, and no file at all, are left to the framework.
-    ASSERT_TRUE (file.replaceWithText ("<?xml version=\"1.0\"?><PROPERTIES/>"));
-    EXPECT_TRUE (SettingsFile::setAsideIfNotText (file, copy).isEmpty());
+    ASSERT_TRUE (file.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<PROPERTIES>\n  <VALUE name=\"filterState\" val=\"137.x\"/>\n</PROPERTIES>\n"));
+    EXPECT_TRUE (SettingsFile::setAsideIfUnsafeToRead (file, copy).isEmpty());
     EXPECT_TRUE (file.existsAsFile());
-    EXPECT_TRUE (SettingsFile::setAsideIfNotText (folder.getChildFile ("none"), copy).isEmpty());
+    ASSERT_TRUE (file.replaceWithData ("", 0) || ! file.exists());
+    EXPECT_TRUE (SettingsFile::setAsideIfUnsafeToRead (file, copy).isEmpty());
+    EXPECT_TRUE (SettingsFile::setAsideIfUnsafeToRead (folder.getChildFile ("none"), copy).isEmpty());
 }
 
 TEST_F (SettingsFileTest, AReadableFileIsReadAsItIsAndNothingIsCopied)

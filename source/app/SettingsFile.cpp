@@ -1,6 +1,7 @@
 #include "app/SettingsFile.h"
 
 #include "app/StoredState.h"
+#include "engine/XmlSafety.h"
 
 #include <cerrno>
 #include <cstring>
@@ -99,15 +100,15 @@ Reading read (juce::PropertiesFile& settings)
     return reading;
 }
 
-juce::String setAsideIfNotText (const juce::File& file, juce::File& copy)
+juce::String setAsideIfUnsafeToRead (const juce::File& file, juce::File& copy)
 {
     juce::MemoryBlock data;
 
-    if (! file.existsAsFile() || ! file.loadFileAsData (data)
-        || juce::CharPointer_UTF8::isValidString (static_cast<const char*> (data.getData()), (int) data.getSize()))
+    if (! file.existsAsFile() || ! file.loadFileAsData (data) || data.isEmpty()
+        || isSafeToParseAsXml (static_cast<const char*> (data.getData()), data.getSize()))
         return {};
 
-    auto problem = "the settings file " + file.getFullPathName() + " cannot be read (it is not text); ";
+    auto problem = "the settings file " + file.getFullPathName() + " cannot be read (it is damaged); ";
 
     if (const auto kept = keepCopy (file, copy); kept.failed())
         return problem + "its bytes could not be kept (" + kept.getErrorMessage() + "); starting with the default settings";

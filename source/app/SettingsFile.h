@@ -29,13 +29,14 @@ struct Reading
 */
 Reading read (juce::PropertiesFile& settings);
 
-/** The framework's XML reader reads past the end of a text that is not valid UTF-8, so such a
-    file must never reach it. Call before the framework opens the file: a file whose bytes are
-    not UTF-8 is moved aside (its bytes kept as keepCopy keeps them, then the file removed), so
-    the app starts from the defaults. Returns the line that says so, and sets copy to where the
-    bytes went; empty when the file is absent or fine.
+/** The framework's XML reader reads past the end of a text that is not valid UTF-8 and loops
+    forever on some damaged texts (see isSafeToParseAsXml), so such a file must never reach it.
+    Call before the framework opens the file: a file it cannot read safely is moved aside (its
+    bytes kept as keepCopy keeps them, then the file removed), so the app starts from the
+    defaults. Returns the line that says so, and sets copy to where the bytes went; empty when the
+    file is absent, empty or safe to read.
 */
-juce::String setAsideIfNotText (const juce::File& file, juce::File& copy);
+juce::String setAsideIfUnsafeToRead (const juce::File& file, juce::File& copy);
 
 /** Copies the file's bytes to NAME.unreadable beside it, or to NAME.unreadable.2, .3 and so
     on, never over an earlier copy. Returns the copy, or fails with the reason.

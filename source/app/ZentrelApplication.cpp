@@ -196,7 +196,7 @@ void ZentrelApplication::initialise (const juce::String&)
 
     // Before the framework first reads the settings file.
     juce::File unreadableCopy;
-    const auto notText = SettingsFile::setAsideIfNotText (appProperties.getStorageParameters().getDefaultFile(), unreadableCopy);
+    const auto unsafe = SettingsFile::setAsideIfUnsafeToRead (appProperties.getStorageParameters().getDefaultFile(), unreadableCopy);
 
     // Reconnect mode: asked for here either way, or the preference kept in the settings file.
     const auto reconnect = arguments.has ("reconnect")
@@ -240,7 +240,7 @@ void ZentrelApplication::initialise (const juce::String&)
     const auto& stored = reading.stored;
 
     if (reading.problem.isEmpty())
-        reading.problem = notText;
+        reading.problem = unsafe;
 
     if (reading.problem.isNotEmpty())
         report (reading.problem);
