@@ -33,7 +33,23 @@ enum class StateKind
 juce::String someText (FuzzedDataProvider& input, size_t maxLength)
 {
     const auto raw = input.ConsumeRandomLengthString (maxLength);
-    return juce::String::fromUTF8 (raw.data(), (int) raw.size());
+
+    if (juce::CharPointer_UTF8::isValidString (raw.data(), (int) raw.size()))
+        return juce::String::fromUTF8 (raw.data(), (int) raw.size());
+
+    // Bytes that are not UTF-8 taken as Latin-1: a juce::String always holds text, as any value
+    // the app itself stores does.
+    juce::String text;
+
+    for (const auto byte : raw)
+    {
+        if (byte == 0)
+            break;
+
+        text += juce::String::charToString ((juce::juce_wchar) (unsigned char) byte);
+    }
+
+    return text;
 }
 
 std::string describe (const ZentrelSettings& s)
@@ -215,7 +231,9 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
     fuzzCheck (file.replaceWithData (bytes.getData(), bytes.getSize()) || bytes.isEmpty(), "cannot write the settings file");
 
     // A file the framework's XML reader cannot take safely is set aside, its bytes kept exactly,
-    // before the framework reads it.
+    // before the framework reads it; the app then starts from nothing but the defaults.
+    bool setAside = false;
+
     {
         juce::File copy;
         const auto problem = SettingsFile::setAsideIfUnsafeToRead (file, copy);
@@ -227,6 +245,8 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
             juce::MemoryBlock kept;
             fuzzCheck (! file.exists() && copy.loadFileAsData (kept) && kept == bytes, "the set-aside bytes are not the file's");
             copy.deleteFile();
+            setAside = true;
+            whole = false; // what the document said is gone with it
         }
     }
 
@@ -246,6 +266,8 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
 
         if (block.fromBase64Encoding (settings.getValue ("filterState")) && block.getSize() > 0)
             processor.setStateInformation (block.getData(), (int) block.getSize());
+
+        fuzzCheck (! setAside || settings.getAllProperties().size() == 0, "a set-aside file was read all the same");
 
         const auto started = processor.getSettings();
         fuzzCheck (started == stored, "the processor started with " + describe (started) + ", the app reports " + describe (stored));
