@@ -108,7 +108,7 @@ juce::String setAsideIfUnsafeToRead (const juce::File& file, juce::File& copy)
         || isSafeToParseAsXml (static_cast<const char*> (data.getData()), data.getSize()))
         return {};
 
-    auto problem = "the settings file " + file.getFullPathName() + " cannot be read (it is damaged); ";
+    auto problem = "the settings file " + file.getFullPathName() + " cannot be read (it is damaged or empty); ";
 
     if (const auto kept = keepCopy (file, copy); kept.failed())
         return problem + "its bytes could not be kept (" + kept.getErrorMessage() + "); starting with the default settings";
