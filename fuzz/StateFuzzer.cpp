@@ -86,6 +86,29 @@ bool mayBeRefusedUnparsed (const std::string& text)
 
         if (text[i] == '&' && text.substr (i + 1, 8).find (';') == std::string::npos)
             return true;
+
+        // Only the predefined entities and references to characters XML allows pass (the parser
+        // can read past what it makes of any other reference).
+        if (text[i] == '&')
+        {
+            const auto end = text.find (';', i + 1);
+            const auto name = text.substr (i + 1, end == std::string::npos ? std::string::npos : end - i - 1);
+            const auto hex = name.size() > 1 && name[0] == '#' && name[1] == 'x';
+            const auto digits = name.size() > 0 && name[0] == '#' ? name.substr (hex ? 2 : 1) : std::string();
+            unsigned long long value = 0;
+            bool number = ! digits.empty() && digits.size() <= 8;
+
+            for (const auto c : digits)
+                number = number && (hex ? std::isxdigit ((unsigned char) c) != 0 : std::isdigit ((unsigned char) c) != 0);
+
+            if (number)
+                value = std::stoull (digits, nullptr, hex ? 16 : 10);
+
+            const auto allowedCharacter = number && value != 0 && value <= 0x10ffff && ! (value >= 0xd800 && value <= 0xdfff);
+
+            if (! (name == "lt" || name == "gt" || name == "amp" || name == "quot" || name == "apos" || allowedCharacter))
+                return true;
+        }
     }
 
     // Strict UTF-8: no stray continuation bytes, no overlong forms, no surrogates, nothing past U+10FFFF.

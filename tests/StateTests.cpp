@@ -475,6 +475,9 @@ TEST (StateXmlSafety, RefusesOnlyWhatTheParserCannotTakeSafely)
         { R"(<r><!ENTITY x "y"></r>)", false },
         { R"(<r a="&amp;&lt;&gt;&quot;&apos;&#1114111;&#x10FFFF;"/>)", true },
         { R"(<r a="&"/>)", false },
+        { R"(<r a="&<Zent pt&;"/>)", false }, { R"(<r>&;</r>)", false }, { R"(<r>&quotot-;</r>)", false },   // made the parser read past its text
+        { R"(<r>&#0;</r>)", false }, { R"(<r>&#xD800;</r>)", false }, { R"(<r>&#x110000;</r>)", false }, { R"(<r>&#x;</r>)", false },
+        { R"(<r>&#9;&#x6;</r>)", true },
         { "<r a=\"&" + std::string (20, 'x') + ";\"/>", false },    // an '&' must close soon
         { std::string ("<r/>\0", 5), false },
         { "\x80", false }, { "\xc3", false }, { "\xc3(", false }, { "\xf4\x90\x80\x80", false }, { "\xff", false },

@@ -4,9 +4,50 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <string_view>
 
 namespace
 {
+// The name between '&' and ';': one of the five predefined entities, or a decimal or hexadecimal
+// character reference to a character XML allows (not 0, no surrogate, at most U+10FFFF).
+bool isWellFormedReference (const unsigned char* name, const unsigned char* semicolon) noexcept
+{
+    const std::string_view reference (reinterpret_cast<const char*> (name), (std::size_t) (semicolon - name));
+
+    for (const auto predefined : { "lt", "gt", "amp", "quot", "apos" })
+        if (reference == predefined)
+            return true;
+
+    if (reference.size() < 2 || reference[0] != '#')
+        return false;
+
+    const auto hex = reference[1] == 'x';
+    const auto digits = reference.substr (hex ? 2 : 1);
+
+    if (digits.empty())
+        return false;
+
+    std::uint32_t value = 0;
+
+    for (const auto c : digits)
+    {
+        const auto digit = (c >= '0' && c <= '9') ? c - '0'
+                         : (hex && c >= 'a' && c <= 'f') ? c - 'a' + 10
+                         : (hex && c >= 'A' && c <= 'F') ? c - 'A' + 10
+                         : -1;
+
+        if (digit < 0)
+            return false;
+
+        value = value * (hex ? 16u : 10u) + (std::uint32_t) digit;
+
+        if (value > 0x10ffff)
+            return false;
+    }
+
+    return value != 0 && ! (value >= 0xd800 && value <= 0xdfff);
+}
+
 using Bytes = const unsigned char*;
 
 bool isWellFormedUtf8 (Bytes bytes, std::size_t numBytes) noexcept
@@ -98,8 +139,11 @@ bool hasSafeMarkupAndReferences (Bytes bytes, std::size_t numBytes) noexcept
         else if (bytes[i] == '&')
         {
             const auto* end = bytes + std::min (numBytes, i + (std::size_t) XmlSafetyLimits::maxReferenceLength);
+            const auto* semicolon = std::find (bytes + i + 1, end, ';');
 
-            if (std::find (bytes + i + 1, end, ';') == end)
+            // The parser expands anything else between '&' and ';' its own way and can then read
+            // past the text it made: only the predefined entities and characters pass.
+            if (semicolon == end || ! isWellFormedReference (bytes + i + 1, semicolon))
                 return false;
         }
     }
