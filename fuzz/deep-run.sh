@@ -7,6 +7,10 @@
 #   fuzz/deep-run.sh                 every target
 #   fuzz/deep-run.sh state settings  only these
 #   DEEP_RUNS=100000 DEEP_SECONDS=300 fuzz/deep-run.sh     shorter
+#   DEEP_CPUS="2 3 4 5 6" fuzz/deep-run.sh     side by side, target N on the Nth listed core
+#
+# One at a time is the default, so that no target slows another. On a machine with a core to
+# spare for each target, DEEP_CPUS runs them all at once, each pinned to a core of its own.
 #
 # Writes build-fuzz/deep/NAME.log (libFuzzer's output, final stats included) and
 # build-fuzz-coverage/NAME.coverage.txt (llvm-cov report), and a summary at the end. Stops at the
@@ -40,29 +44,56 @@ configure () # folder, sanitizer, extra cmake arguments...
 configure build-fuzz fuzzer
 mkdir -p build-fuzz/deep build-fuzz/artifacts
 
-summary=()
-for i in "${!names[@]}"; do
-    name=${names[$i]}
-    fresh=build-fuzz/deep/$name
+# Runs target i to its limit, merges what it found into its kept corpus and writes its summary
+# line to build-fuzz/deep/NAME.summary.
+deep_run_target () # index
+{
+    local i=$1 name=${names[$1]}
+    local fresh=build-fuzz/deep/$name
     mkdir -p "$fresh"
-    options=(-runs="$runs" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
+    local options=(-runs="$runs" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
              -artifact_prefix="build-fuzz/artifacts/$name-")
     [[ ${dictionaries[$i]} != - ]] && options+=(-dict="fuzz/${dictionaries[$i]}")
 
     echo "=== $name: up to $runs inputs or $seconds s"
+    # The fuzzer's own status decides (grep finding no line is no failure).
+    local status=0
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
         "build-fuzz/fuzz/${executables[$i]}" "${options[@]}" "$fresh" "fuzz/corpus/$name" 2>&1 \
-        | tee "build-fuzz/deep/$name.log" | grep -E '^#[0-9]+ +(DONE|pulse)|^stat::|ERROR|Property violated|Test unit written' || true
-    [[ ${PIPESTATUS[0]} -eq 0 ]] || { echo "=== $name FAILED: see build-fuzz/deep/$name.log" >&2; exit 1; }
+        | tee "build-fuzz/deep/$name.log" \
+        | grep --line-buffered -E '^#[0-9]+ +(DONE|pulse)|^stat::|ERROR|Property violated|Test unit written' \
+        | sed -u "s/^/$name: /" || status=${PIPESTATUS[0]}
+    [[ $status -eq 0 ]] || { echo "=== $name FAILED: see build-fuzz/deep/$name.log" >&2; return 1; }
 
     # Keep what the run found: only inputs that add coverage join the kept corpus.
     "build-fuzz/fuzz/${executables[$i]}" -merge=1 "fuzz/corpus/$name" "$fresh" > "build-fuzz/deep/$name.merge.log" 2>&1
     rm -rf "$fresh"
 
+    local inputs speed
     inputs=$(grep -oP '^stat::number_of_executed_units: *\K[0-9]+' "build-fuzz/deep/$name.log" || echo "?")
     speed=$(grep -oP '^stat::average_exec_per_sec: *\K[0-9]+' "build-fuzz/deep/$name.log" || echo "?")
-    summary+=("$(printf '%-13s %10s inputs %7s/s  corpus %4d' "$name" "$inputs" "$speed" "$(ls "fuzz/corpus/$name" | wc -l)")")
-done
+    printf '%-13s %10s inputs %7s/s  corpus %4d\n' "$name" "$inputs" "$speed" "$(ls "fuzz/corpus/$name" | wc -l)" \
+        > "build-fuzz/deep/$name.summary"
+}
+
+read -r -a cpus <<< "${DEEP_CPUS:-}"
+if [[ ${#cpus[@]} -eq 0 ]]; then
+    for i in "${!names[@]}"; do
+        deep_run_target "$i" || exit 1
+    done
+else
+    [[ ${#cpus[@]} -ge ${#names[@]} ]] || { echo "DEEP_CPUS names ${#cpus[@]} cores for ${#names[@]} targets" >&2; exit 2; }
+    runs_started=()
+    for i in "${!names[@]}"; do
+        taskset -c "${cpus[$i]}" true || exit 2
+        # taskset pins the fuzzer (a child of this subshell) to its core.
+        ( taskset -p -c "${cpus[$i]}" "$BASHPID" > /dev/null && deep_run_target "$i" ) &
+        runs_started+=("$!")
+    done
+    status=0
+    for run in "${runs_started[@]}"; do wait "$run" || status=1; done
+    [[ $status -eq 0 ]] || exit 1
+fi
 
 # Line coverage: the coverage build replays each kept corpus; llvm-cov reports our source files.
 # Unoptimised and without debug information: it only replays, and compiles much faster.
@@ -83,4 +114,4 @@ for i in "${!names[@]}"; do
 done
 
 echo "Summary:"
-printf '  %s\n' "${summary[@]}"
+for name in "${names[@]}"; do printf '  %s' "$(cat "build-fuzz/deep/$name.summary")"; echo; done
