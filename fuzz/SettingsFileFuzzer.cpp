@@ -5,19 +5,24 @@
 // built here: values missing, given twice, under odd names, and the stored state intact,
 // with its count changed, cut short, with characters changed, or any text.
 //
-// Checks: nothing crashes and memory stays bounded (libFuzzer's limits); the processor starts
-// with exactly the settings the app reports; the last value of a key given twice is the one
-// read; an intact state gives its settings; an impossible count gives the initial settings and
-// is removed from the file on disk, every other value of the file kept as it was.
+// Checks: nothing crashes or hangs and memory stays bounded (libFuzzer's limits), storing the
+// settings afterwards included; the processor starts with exactly the settings the app reports;
+// the last value of a key given twice is the one read; an intact state gives its settings; an
+// impossible count gives the initial settings and is removed from the file on disk, every other
+// value of the file kept as it was; a file with a value the framework cannot write back safely
+// is read as an unreadable one: no value kept, its bytes copied beside it.
 
 #include "FuzzCheck.h"
 #include "InlineMidiDevices.h"
 #include "PluginProcessor.h"
+#include "app/CommandLine.h"
 #include "app/SettingsFile.h"
 #include "app/StoredState.h"
 #include "engine/XmlSafety.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
+
+#include <algorithm>
 
 #include <unistd.h>
 
@@ -32,24 +37,10 @@ enum class StateKind
 
 juce::String someText (FuzzedDataProvider& input, size_t maxLength)
 {
-    const auto raw = input.ConsumeRandomLengthString (maxLength);
-
-    if (juce::CharPointer_UTF8::isValidString (raw.data(), (int) raw.size()))
-        return juce::String::fromUTF8 (raw.data(), (int) raw.size());
-
-    // Bytes that are not UTF-8 taken as Latin-1: a juce::String always holds text, as any value
-    // the app itself stores does.
-    juce::String text;
-
-    for (const auto byte : raw)
-    {
-        if (byte == 0)
-            break;
-
-        text += juce::String::charToString ((juce::juce_wchar) (unsigned char) byte);
-    }
-
-    return text;
+    // Up to the first zero byte, read as UTF-8 where it is and as Latin-1 elsewhere: a
+    // juce::String always holds text, as any value the app itself stores does. (The framework's
+    // own UTF-8 check lets overlong forms through, which it then reads as other characters.)
+    return CommandLine::textOfArgument (input.ConsumeRandomLengthString (maxLength).c_str());
 }
 
 std::string describe (const ZentrelSettings& s)
@@ -144,6 +135,13 @@ bool sameValue (const juce::String& reread, const juce::String& written)
     const auto before = juce::parseXML (written);
     const auto after = juce::parseXML (reread);
     return before != nullptr && after != nullptr && after->isEquivalentTo (before.get(), false);
+}
+
+// What the framework does with every value when it writes the file: a value that starts with
+// markup is handed to its XML parser, which must be able to take it.
+bool frameworkCanWriteBack (const juce::String& value)
+{
+    return ! value.trimStart().startsWithChar ('<') || isSafeToParseAsXml (value.toRawUTF8(), value.getNumBytesAsUTF8());
 }
 
 juce::File settingsFile()
@@ -257,9 +255,10 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
     {
         juce::PropertiesFile settings (file, optionsOfTheApp());
 
-        // The app's start: forget what cannot be decoded, read what it reports, then the holder.
-        StoredState::forgetImpossibleState (settings);
-        const auto stored = StoredState::read (settings);
+        // The app's start: the file read as the app reads it, then the holder.
+        const auto reading = SettingsFile::read (settings);
+        const auto& stored = reading.stored;
+        const auto unreadableCopy = file.getSiblingFile (file.getFileName() + ".unreadable");
 
         ZentrelProcessor processor (devices);
         juce::MemoryBlock block;
@@ -271,6 +270,24 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
 
         const auto started = processor.getSettings();
         fuzzCheck (started == stored, "the processor started with " + describe (started) + ", the app reports " + describe (stored));
+
+        if (whole)
+        {
+            // A document written here is one the framework reads; it is unreadable to the app
+            // only for a value the framework could not write back.
+            const auto writableBack = std::all_of (lastValues.begin(), lastValues.end(),
+                                                   [] (const auto& entry) { return frameworkCanWriteBack (entry.second); });
+            fuzzCheck (reading.problem.isEmpty() == writableBack, "the file was read as unreadable against the rule: " + reading.problem.toStdString());
+
+            if (! writableBack)
+            {
+                fuzzCheck (settings.getAllProperties().size() == 0 && stored == ZentrelSettings(),
+                           "values of a file that cannot be written back were kept");
+                juce::MemoryBlock kept;
+                fuzzCheck (unreadableCopy.loadFileAsData (kept) && kept == bytes, "the bytes of a file that cannot be written back were not kept");
+                whole = false;
+            }
+        }
 
         if (whole)
         {
@@ -304,6 +321,13 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
                         fuzzCheck (sameValue (reread.getValue (name), value), "the file lost the value of '" + name.toStdString() + "'");
             }
         }
+
+        // Whatever was read, the app can store its settings from here on (a hang is a timeout).
+        settings.setNeedsToBeSaved (true);
+        fuzzCheck (settings.saveIfNeeded(), "the settings could not be stored after start");
+
+        for (const auto& copy : file.getParentDirectory().findChildFiles (juce::File::findFiles, false, file.getFileName() + ".unreadable*"))
+            copy.deleteFile();
     }
 
     fuzzCheck (devices.problems().empty() && devices.livePorts() == 0, "device layer problem or port left open");

@@ -122,6 +122,47 @@ TEST_F (SettingsFileTest, AFileTheFrameworkCannotReadSafelyIsSetAsideBeforeItRea
     EXPECT_TRUE (SettingsFile::setAsideIfUnsafeToRead (folder.getChildFile ("none"), copy).isEmpty());
 }
 
+TEST_F (SettingsFileTest, AValueTheFrameworkCouldNotWriteBackMakesTheFileUnreadable)
+{
+    // Escaped, so the file itself is safe to read; but the framework offers every value to its
+    // XML parser when it writes the file, and this one (a processing instruction inside an
+    // element, followed by text) made it loop forever at the first store.
+    const std::string content = R"(<?xml version="1.0" encoding="UTF-8"?>)" "\n<PROPERTIES>\n"
+                                R"(  <VALUE name="reconnectDevices" val="1"/>)" "\n"
+                                R"(  <VALUE name="x" val="&lt;a&gt;&lt;?xml version=&quot;1.0&quot;?&gt;HES&lt;/a&gt;"/>)" "\n"
+                                "</PROPERTIES>\n";
+    ASSERT_TRUE (file.replaceWithData (content.data(), content.size()));
+    juce::File copy;
+    ASSERT_TRUE (SettingsFile::setAsideIfUnsafeToRead (file, copy).isEmpty()) << "the bytes themselves are safe";
+
+    auto settings = open (file);
+    const auto reading = SettingsFile::read (*settings);
+
+    ASSERT_TRUE (reading.problem.contains (file.getFullPathName() + " cannot be read (it is damaged or empty)")) << reading.problem;
+    copy = folder.getChildFile ("Zentrel.settings.unreadable");
+    EXPECT_TRUE (reading.problem.contains ("kept in " + copy.getFullPathName() + ";")) << reading.problem;
+    EXPECT_EQ (bytesOf (copy), content);
+    EXPECT_EQ (settings->getAllProperties().size(), 0) << "no value of the file stays to be written back";
+    EXPECT_TRUE (reading.stored == ZentrelSettings());
+
+    // Storing works from here on (it hung before), and the next start reads the file quietly.
+    settings->setValue ("lastStateFile", "/home/me/Live.zentrel");
+    EXPECT_TRUE (settings->saveIfNeeded());
+    EXPECT_EQ (open (file)->getValue ("lastStateFile"), "/home/me/Live.zentrel");
+    EXPECT_TRUE (SettingsFile::read (*open (file)).problem.isEmpty());
+
+    // Markup the framework can parse, and text that only looks like it, are values like any other.
+    for (const auto* value : { "<DEVICESETUP deviceType=\"ALSA\"/>", "Pad & <Co> \"x\"", "  <a>b &amp; c</a>" })
+    {
+        SCOPED_TRACE (value);
+        file.deleteFile();
+        open (file)->setValue ("kept", juce::String (juce::CharPointer_UTF8 (value)));
+        auto again = open (file);
+        EXPECT_TRUE (SettingsFile::read (*again).problem.isEmpty());
+        EXPECT_TRUE (again->containsKey ("kept"));
+    }
+}
+
 TEST_F (SettingsFileTest, AReadableFileIsReadAsItIsAndNothingIsCopied)
 {
     const auto block = StateCodec::write (exampleSettings());

@@ -56,6 +56,28 @@ juce::Result writeNewFile (const juce::File& file, const juce::MemoryBlock& data
     ::unlink (file.getFullPathName().toRawUTF8());
     return juce::Result::fail (systemText (error));
 }
+
+// The framework writes the file by offering every value to its XML parser first (a value that
+// parses is stored as an element). That parser only reads past the first character of a text
+// that starts with markup, and such a text must be one it can take (see isSafeToParseAsXml).
+bool canBeWrittenBack (const juce::String& value)
+{
+    if (! value.trimStart().startsWithChar ('<'))
+        return true;
+
+    return isSafeToParseAsXml (value.toRawUTF8(), value.getNumBytesAsUTF8());
+}
+
+bool everyValueCanBeWrittenBack (juce::PropertySet& settings)
+{
+    const juce::ScopedLock lock (settings.getLock());
+
+    for (const auto& value : settings.getAllProperties().getAllValues())
+        if (! canBeWrittenBack (value))
+            return false;
+
+    return true;
+}
 } // namespace
 
 //==============================================================================
@@ -65,13 +87,26 @@ Reading read (juce::PropertiesFile& settings)
     settings.setFallbackPropertySet (nullptr);
 
     const auto file = settings.getFile();
+    const auto notRead = ! settings.isValidFile() && file.existsAsFile();
 
-    if (! settings.isValidFile() && file.existsAsFile())
+    // A value that would stall the framework's parser the next time the file is written (text
+    // that escapes to markup inside a value, such as a processing instruction inside an element)
+    // makes the file as unreadable as a damaged one. Its values are dropped from memory without
+    // a store, so that no store can hang on them; its bytes are kept as for any unreadable file.
+    const auto notWritableBack = ! notRead && ! everyValueCanBeWrittenBack (settings);
+
+    if (notWritableBack)
+    {
+        const juce::ScopedLock lock (settings.getLock());
+        settings.getAllProperties().clear();
+    }
+
+    if (notRead || notWritableBack)
     {
         // A file the framework could not read leaves the settings empty: that is the defaults.
         auto why = juce::String ("it is damaged or empty");
 
-        if (::access (file.getFullPathName().toRawUTF8(), R_OK) != 0)
+        if (notRead && ::access (file.getFullPathName().toRawUTF8(), R_OK) != 0)
             why = systemText (errno);
 
         reading.problem = "the settings file " + file.getFullPathName() + " cannot be read (" + why + "); ";

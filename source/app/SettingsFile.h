@@ -23,9 +23,9 @@ struct Reading
     stored. One file, one set of values: the framework's all-users fallback is dropped (it is
     the same file here, and a stale copy of a value removed later would read back from it),
     and a stored state whose size the framework would trust blindly is dropped. A file that
-    exists but could not be read (damaged, cut short, empty, not readable) keeps its bytes
-    beside it (see keepCopy); the settings then start from the defaults, which are written at
-    once.
+    exists but could not be read (damaged, cut short, empty, not readable), or one with a value
+    the framework could not write back safely (see isSafeToParseAsXml), keeps its bytes beside
+    it (see keepCopy); the settings then start from the defaults, which are written at once.
 */
 Reading read (juce::PropertiesFile& settings);
 
