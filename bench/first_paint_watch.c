@@ -61,8 +61,7 @@ static long windowPid (Display* display, Window window, Atom pidAtom)
     unsigned char* data = NULL;
     long pid = 0;
 
-    if (XGetWindowProperty (display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count,
-                            &after, &data) == Success
+    if (XGetWindowProperty (display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) == Success
         && data != NULL && count == 1 && format == 32)
         pid = (long) *(unsigned long*) data;
 
@@ -158,8 +157,7 @@ int main (int argc, char** argv)
             if (slot != NULL && slot->mapped && (reportAll || ! slot->painted))
             {
                 slot->painted = 1;
-                printf ("paint %lu %ld %.6f %d %d %d %d\n", slot->window, slot->pid, time, damage->area.x,
-                        damage->area.y, damage->area.width, damage->area.height);
+                printf ("paint %lu %ld %.6f %d %d %d %d\n", slot->window, slot->pid, time, damage->area.x, damage->area.y, damage->area.width, damage->area.height);
                 fflush (stdout);
             }
         }

@@ -7,8 +7,8 @@
 #include <string_view>
 
 #if JUCE_LINUX
- #include <fcntl.h>
- #include <unistd.h>
+#include <fcntl.h>
+#include <unistd.h>
 #endif
 
 using EditorFonts = EditorFixture;

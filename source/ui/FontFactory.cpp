@@ -1,8 +1,8 @@
 #include "ui/FontFactory.h"
 
 #if JUCE_LINUX
- #include <sys/mman.h>
- #include <unistd.h>
+#include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 namespace FontFactory
@@ -15,7 +15,7 @@ namespace
     same bytes when it is read back from the file. */
 void releaseCompiledInPages ([[maybe_unused]] const char* data, [[maybe_unused]] int size)
 {
-   #if JUCE_LINUX
+#if JUCE_LINUX
     const auto pageSize = (std::uintptr_t) sysconf (_SC_PAGESIZE);
 
     if (data == nullptr || size <= 0 || pageSize == 0 || (pageSize & (pageSize - 1)) != 0)
@@ -26,7 +26,7 @@ void releaseCompiledInPages ([[maybe_unused]] const char* data, [[maybe_unused]]
 
     if (begin < end)
         madvise (reinterpret_cast<void*> (begin), end - begin, MADV_DONTNEED); // failing only keeps them
-   #endif
+#endif
 }
 } // namespace
 
