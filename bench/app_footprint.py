@@ -1,20 +1,32 @@
 #!/usr/bin/env python3
-"""Start-up time, resident memory and idle CPU of the real app, next to a bare JUCE standalone.
+"""Start-up time, first paint, resident memory and idle CPU of the real app, next to a bare JUCE
+standalone.
 
     bench/app_footprint.py [--build-dir build-bench] [--runs 5] [--idle-seconds 30] [--no-build]
+                           [--breakdown]
     bench/app_footprint.py --compare OTHER_APP [--rounds 6] [--idle-seconds 30] [--callgrind-rounds 3]
                            [--no-build]
 
 Builds Zentrel_Standalone and the bare reference app (bench/bare) in the build folder (configured
-with ZENTREL_BUILD_BENCHMARKS=ON), starts a private Xvfb and measures, for both apps in the same run:
-  - start-up: from launching the process to its window being mapped (median of --runs launches,
-    the two apps alternating so that machine load hits both alike);
-  - resident memory (VmRSS) 3 s after the window appeared;
-  - CPU over --idle-seconds with the window open, both apps idle at the same time: the sum of the
-    run time of all the process's threads (/proc/PID/task/*/schedstat, nanoseconds), as a
+with ZENTREL_BUILD_BENCHMARKS=ON), starts a private Xvfb and measures, for both apps in the same run,
+over --runs rounds in which the two apps are launched one at a time, alternating which goes first
+so that machine load hits both alike (medians and ranges are printed):
+  - start-up: from launching the process to its window being mapped;
+  - first paint: from launching the process to the first drawing into its window after the map;
+  - resident memory (VmRSS) 3 s after the window was mapped; with --breakdown, also where it is:
+    the resident pages of each mapping (/proc/PID/smaps) summed by file (anonymous memory, the
+    heap and the stacks apart), medians over the rounds, the two executables split by their
+    segments' permissions.
+Both times come from bench/first_paint_watch.c (compiled here with cc), a small X client on the
+same display that selects SubstructureNotify on the root window, gives each new top-level window a
+DAMAGE object and reports its map and its first damage with the time of CLOCK_MONOTONIC; the
+window is told apart by its _NET_WM_PID. Then, with both apps open and idle at the same time:
+  - CPU over --idle-seconds with the window open: the sum of the run time of all the process's threads (/proc/PID/task/*/schedstat, nanoseconds), as a
     percentage of one core.
 Then, with no display, the idle CPU of the app in its no-display mode, if the app has one.
-Every wait is bounded; the apps get a temporary HOME so no user settings are touched.
+--idle-seconds 0 leaves out both idle measurements. For steady figures pin the run to cores that
+nothing else uses (taskset -c CORES bench/app_footprint.py --no-build ...; Xvfb, the watcher and
+the apps inherit it) and build beforehand. Every wait is bounded; the apps get a temporary HOME so no user settings are touched.
 
 With --compare, only the idle window is measured, for the built Zentrel against another Zentrel
 binary (say an older commit's build): over --rounds rounds under one Xvfb, both apps are open and
@@ -35,6 +47,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -73,16 +86,67 @@ class Xvfb:
         self.process.wait(timeout=10)
 
 
+def build_watcher(build_dir):
+    """bench/first_paint_watch.c compiled into the build folder (again when the source is newer)."""
+    source = os.path.join(ROOT, "bench", "first_paint_watch.c")
+    binary = os.path.join(build_dir, "first_paint_watch")
+    if not os.path.exists(binary) or os.path.getmtime(binary) < os.path.getmtime(source):
+        os.makedirs(build_dir, exist_ok=True)
+        run(["cc", "-O2", "-o", binary, source, "-lXdamage", "-lX11"])
+    return binary
+
+
+class PaintWatch:
+    """bench/first_paint_watch.c running on a display: the map and first paint of each window, by
+    the PID of the process that made it, in time.monotonic() seconds."""
+
+    def __init__(self, binary, display):
+        self.process = subprocess.Popen([binary, display], stdout=subprocess.PIPE, text=True)
+        self.condition = threading.Condition()
+        self.mapped = {}
+        self.painted = {}
+        if self.process.stdout.readline().strip() != "ready":
+            sys.exit("the first-paint watcher did not start")
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _read(self):
+        for line in self.process.stdout:
+            fields = line.split()
+            if len(fields) >= 4 and fields[0] in ("map", "paint"):
+                with self.condition:
+                    table = self.mapped if fields[0] == "map" else self.painted
+                    table.setdefault(int(fields[2]), float(fields[3]))
+                    self.condition.notify_all()
+
+    def wait(self, kind, pid, deadline, alive):
+        """The monotonic time of the PID's first window map ("map") or first paint ("paint")."""
+        table = self.mapped if kind == "map" else self.painted
+        with self.condition:
+            while pid not in table:
+                if not alive():
+                    raise RuntimeError(f"app exited before its window's {kind}")
+                if time.monotonic() > deadline:
+                    raise RuntimeError(f"no window {kind} within the time limit")
+                self.condition.wait(timeout=0.05)
+            return table[pid]
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(timeout=10)
+
+
 class App:
     """One running instance with its own temporary HOME."""
 
-    def __init__(self, path, display, prefix=()):
+    def __init__(self, path, display, prefix=(), watch=None):
         self.home = tempfile.mkdtemp(prefix="zentrel-footprint-")
         env = dict(os.environ, HOME=self.home)
         env.pop("DISPLAY", None)
         if display:
             env["DISPLAY"] = display
         self.display = display
+        self.watch = watch
         self.started = time.monotonic()
         self.process = subprocess.Popen([*prefix, path], env=env, stdout=subprocess.DEVNULL,
                                         stderr=subprocess.DEVNULL)
@@ -90,6 +154,8 @@ class App:
     def wait_for_window(self, timeout=30.0):
         """Seconds from launch until the process has a mapped window."""
         deadline = self.started + timeout
+        if self.watch:
+            return self.watch.wait("map", self.process.pid, deadline, self.alive) - self.started
         while time.monotonic() < deadline:
             if self.process.poll() is not None:
                 raise RuntimeError(f"app exited with {self.process.returncode} before showing a window")
@@ -99,6 +165,10 @@ class App:
                 return time.monotonic() - self.started
             time.sleep(0.01)
         raise RuntimeError("no window within the time limit")
+
+    def wait_for_first_paint(self, timeout=30.0):
+        """Seconds from launch until the process first drew into its mapped window."""
+        return self.watch.wait("paint", self.process.pid, self.started + timeout, self.alive) - self.started
 
     def resident_kib(self):
         with open(f"/proc/{self.process.pid}/status") as status:
@@ -147,6 +217,51 @@ class App:
         shutil.rmtree(self.home, ignore_errors=True)
 
 
+def resident_by_mapping(pid, executable):
+    """Resident KiB per mapped file (anonymous memory, the heap and the stacks apart), from
+    /proc/PID/smaps; the executable's own mappings split by their permissions."""
+    totals = {}
+    name = None
+    with open(f"/proc/{pid}/smaps") as smaps:
+        for line in smaps:
+            fields = line.split()
+            if fields and "-" in fields[0] and len(fields) >= 5 and not fields[0].endswith(":"):
+                path = fields[5] if len(fields) > 5 else ""
+                if path and os.path.realpath(path) == os.path.realpath(executable):
+                    name = f"the executable ({fields[1]})"
+                elif path.startswith("/"):
+                    name = os.path.basename(path)
+                else:
+                    name = path or "[anonymous]"
+            elif fields and fields[0] == "Rss:" and name is not None:
+                totals[name] = totals.get(name, 0) + int(fields[1])
+    return totals
+
+
+def print_breakdown(breakdowns, names):
+    """Medians per mapping over the rounds, largest first; mappings under 64 KiB in both summed."""
+    keys = set()
+    for name in names:
+        for totals in breakdowns[name]:
+            keys.update(totals)
+    median = {name: {key: statistics.median(totals.get(key, 0) for totals in breakdowns[name]) for key in keys}
+              for name in names}
+    print(f"\nResident memory by mapping, KiB (median of {len(breakdowns[names[0]])} rounds, /proc/PID/smaps Rss):")
+    print(f"{'':40}" + "".join(f"{name:>12}" for name in names) + f"{'difference':>12}")
+    small = {name: 0 for name in names}
+    for key in sorted(keys, key=lambda k: -max(median[name][k] for name in names)):
+        values = [median[name][key] for name in names]
+        if max(values) < 64 and not key.startswith("the executable"):
+            for name in names:
+                small[name] += median[name][key]
+            continue
+        print(f"{key[:40]:40}" + "".join(f"{v:12.0f}" for v in values) + f"{values[0] - values[1]:+12.0f}")
+    print(f"{'(mappings under 64 KiB)':40}" + "".join(f"{small[name]:12.0f}" for name in names)
+          + f"{small[names[0]] - small[names[1]]:+12.0f}")
+    sums = [sum(median[name].values()) for name in names]
+    print(f"{'sum of the medians':40}" + "".join(f"{v:12.0f}" for v in sums) + f"{sums[0] - sums[1]:+12.0f}")
+
+
 def idle_cpu_percent(apps, seconds):
     """CPU of each app over the same idle stretch, in percent of one core."""
     before = [app.cpu_ns() for app in apps]
@@ -162,6 +277,8 @@ def main():
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--idle-seconds", type=float, default=30.0)
     parser.add_argument("--no-build", action="store_true")
+    parser.add_argument("--breakdown", action="store_true",
+                        help="print the resident memory of both apps by mapping (smaps)")
     parser.add_argument("--compare", metavar="OTHER_APP", help="another Zentrel binary to compare idle figures with")
     parser.add_argument("--rounds", type=int, default=6)
     parser.add_argument("--callgrind-rounds", type=int, default=0,
@@ -184,52 +301,74 @@ def main():
 
     names = {"Zentrel": zentrel, "bare": bare}
     startup = {name: [] for name in names}
+    paint = {name: [] for name in names}
     resident = {name: [] for name in names}
+    breakdowns = {name: [] for name in names}
     idle = {name: [] for name in names}
+    watcher = build_watcher(build_dir)
 
     xvfb = Xvfb()
+    watch = PaintWatch(watcher, xvfb.display)
     try:
         for run_index in range(args.runs):
             order = list(names) if run_index % 2 == 0 else list(reversed(list(names)))
             for name in order:
-                app = App(names[name], xvfb.display)
+                app = App(names[name], xvfb.display, watch=watch)
                 try:
                     startup[name].append(app.wait_for_window())
+                    paint[name].append(app.wait_for_first_paint())
+                    time.sleep(max(0.0, app.started + startup[name][-1] + 3 - time.monotonic()))
+                    resident[name].append(app.resident_kib())
+                    if args.breakdown:
+                        breakdowns[name].append(resident_by_mapping(app.process.pid, names[name]))
                 finally:
                     app.stop()
 
-        # Both apps open and idle at the same time, so machine load affects both alike.
-        apps = {name: App(path, xvfb.display) for name, path in names.items()}
-        try:
-            for app in apps.values():
-                app.wait_for_window()
-            time.sleep(3)
-            for name, app in apps.items():
-                resident[name].append(app.resident_kib())
-            for name, percent in zip(apps, idle_cpu_percent(list(apps.values()), args.idle_seconds)):
-                idle[name].append(percent)
-            for name, app in apps.items():
-                if not app.alive():
-                    raise RuntimeError(f"{name} exited while idle")
-        finally:
-            for app in apps.values():
-                app.stop()
+        if args.idle_seconds > 0:
+            # Both apps open and idle at the same time, so machine load affects both alike.
+            apps = {name: App(path, xvfb.display, watch=watch) for name, path in names.items()}
+            try:
+                for app in apps.values():
+                    app.wait_for_window()
+                time.sleep(3)
+                for name, percent in zip(apps, idle_cpu_percent(list(apps.values()), args.idle_seconds)):
+                    idle[name].append(percent)
+                for name, app in apps.items():
+                    if not app.alive():
+                        raise RuntimeError(f"{name} exited while idle")
+            finally:
+                for app in apps.values():
+                    app.stop()
     finally:
+        watch.stop()
         xvfb.stop()
 
-    print(f"Machine: {os.cpu_count()} cores, load average {os.getloadavg()[0]:.2f} at the end "
-          "(figures taken while other work runs on the machine are noisy)")
-    print(f"{'':24}{'Zentrel':>12}{'bare JUCE':>12}{'ratio':>9}{'goal':>24}")
-    z, b = statistics.median(startup["Zentrel"]), statistics.median(startup["bare"])
-    print(f"{'start-up to window, ms':24}{z * 1000:12.0f}{b * 1000:12.0f}{z / b:9.2f}{'<= 1.2x':>24}")
-    z, b = resident["Zentrel"][0], resident["bare"][0]
-    print(f"{'resident memory, MiB':24}{z / 1024:12.1f}{b / 1024:12.1f}{z / b:9.2f}{'<= 1.2x':>24}")
-    z, b = idle["Zentrel"][0], idle["bare"][0]
-    print(f"{'idle CPU, % of a core':24}{z:12.3f}{b:12.3f}{'':9}{f'diff {z - b:+.3f} pp (<= 0.05)':>24}")
-    print(f"  start-up runs (ms): Zentrel {[round(s * 1000) for s in startup['Zentrel']]}, "
-          f"bare {[round(s * 1000) for s in startup['bare']]}")
+    print(f"Machine: {os.cpu_count()} cores, this run on cores {sorted(os.sched_getaffinity(0))}, load average "
+          f"{os.getloadavg()[0]:.2f} at the end (figures taken while other work runs on those cores are noisy)")
+    print(f"{args.runs} rounds; medians, ranges in brackets")
+    print(f"{'':24}{'Zentrel':>22}{'bare JUCE':>22}{'ratio':>7}{'goal':>24}")
+    for label, values, scale, digits in (("start-up to window, ms", startup, 1000, 0),
+                                         ("first paint, ms", paint, 1000, 0),
+                                         ("resident memory, MiB", resident, 1 / 1024, 2)):
+        z, b = statistics.median(values["Zentrel"]), statistics.median(values["bare"])
+        cells = [f"{statistics.median(values[n]) * scale:.{digits}f} [{min(values[n]) * scale:.{digits}f}–"
+                 f"{max(values[n]) * scale:.{digits}f}]" for n in ("Zentrel", "bare")]
+        print(f"{label:24}{cells[0]:>22}{cells[1]:>22}{z / b:7.2f}{'<= 1.2x':>24}")
+    if idle["Zentrel"]:
+        z, b = idle["Zentrel"][0], idle["bare"][0]
+        print(f"{'idle CPU, % of a core':24}{z:22.3f}{b:22.3f}{'':7}{f'diff {z - b:+.3f} pp (<= 0.05)':>24}")
+    for label, values, scale in (("start-up runs (ms)", startup, 1000), ("first paint runs (ms)", paint, 1000),
+                                 ("resident runs (KiB)", resident, 1)):
+        print(f"  {label}: Zentrel {[round(v * scale) for v in values['Zentrel']]}, "
+              f"bare {[round(v * scale) for v in values['bare']]}")
+    ratios = [z / b for z, b in zip(paint["Zentrel"], paint["bare"])]
+    print(f"  first paint ratio per round: {[round(r, 2) for r in ratios]}")
 
-    headless_idle(zentrel, args.idle_seconds)
+    if args.breakdown:
+        print_breakdown(breakdowns, list(names))
+
+    if args.idle_seconds > 0:
+        headless_idle(zentrel, args.idle_seconds)
 
 
 def compare_idle(zentrel, other, args):

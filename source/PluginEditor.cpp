@@ -22,11 +22,6 @@ constexpr int numChannels = 16;
 constexpr int highestListedBaseCC = 116;   // keeps all twelve controllers of a listed base within 0..127
 constexpr int highestBaseCC = 119;
 
-juce::Typeface::Ptr makeTypeface (const char* data, int size)
-{
-    return juce::Typeface::createSystemTypefaceFor (data, (size_t) size);
-}
-
 /** The name at the picked item's position in a list fetched just now. The devices may have
     changed since the box was filled: a position beyond the fresh list gives nothing. */
 std::optional<juce::String> nameAtPickedPosition (const juce::ComboBox& box, const juce::StringArray& freshNames)
@@ -386,8 +381,10 @@ void ZentrelEditor::timerCallback()
 juce::Font ZentrelEditor::getInterFont (float height, int styleFlags)
 {
     // Both faces are made together on the first call, regular first, whatever style it asks for.
-    static const juce::Typeface::Ptr interRegular = makeTypeface (BinaryData::InterRegular_ttf, BinaryData::InterRegular_ttfSize);
-    static const juce::Typeface::Ptr interBold = makeTypeface (BinaryData::InterBold_ttf, BinaryData::InterBold_ttfSize);
+    static const juce::Typeface::Ptr interRegular = FontFactory::typefaceFromCompiledInFont (BinaryData::InterRegular_ttf,
+                                                                                            BinaryData::InterRegular_ttfSize);
+    static const juce::Typeface::Ptr interBold = FontFactory::typefaceFromCompiledInFont (BinaryData::InterBold_ttf,
+                                                                                         BinaryData::InterBold_ttfSize);
 
     return makeHeaderFont (styleFlags != 0 ? interBold : interRegular, height, styleFlags);
 }

@@ -1,8 +1,15 @@
 #include "support/EditorFixture.h"
+#include "ui/FontFactory.h"
 
 #include <BinaryData.h>
 
 #include <optional>
+#include <string_view>
+
+#if JUCE_LINUX
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 using EditorFonts = EditorFixture;
 
@@ -137,3 +144,83 @@ TEST_F (EditorFonts, EveryTextMeasuresAsOnJuce7)
     }
 #endif
 }
+
+#if JUCE_LINUX
+namespace
+{
+/** Whether this process has the page holding the address resident (/proc/self/pagemap, bit 63). */
+std::optional<bool> pageIsResident (const void* address)
+{
+    const auto pageSize = (std::uintptr_t) sysconf (_SC_PAGESIZE);
+    const auto fd = open ("/proc/self/pagemap", O_RDONLY);
+
+    if (fd < 0)
+        return std::nullopt;
+
+    std::uint64_t entry = 0;
+    const auto offset = (off_t) (((std::uintptr_t) address / pageSize) * sizeof (entry));
+    const auto read = pread (fd, &entry, sizeof (entry), offset);
+    close (fd);
+
+    if (read != (ssize_t) sizeof (entry))
+        return std::nullopt;
+
+    return (entry >> 63) != 0;
+}
+
+std::size_t hashOf (const char* data, int size)
+{
+    return std::hash<std::string_view>() (std::string_view (data, (std::size_t) size));
+}
+} // namespace
+
+// The editor's faces give back the program's pages of the font files once the framework has
+// its copy: only pages wholly inside a file, and the bytes read back afterwards are the file's.
+TEST (CompiledInFonts, PagesInsideTheDataAreGivenBackAndReadBackIntact)
+{
+    const auto* data = BinaryData::InterBold_ttf;
+    const auto size = BinaryData::InterBold_ttfSize;
+    const auto pageSize = (std::uintptr_t) sysconf (_SC_PAGESIZE);
+    const auto firstWholePage = ((std::uintptr_t) data + pageSize - 1) & ~(pageSize - 1);
+    const auto endOfWholePages = ((std::uintptr_t) data + (std::uintptr_t) size) & ~(pageSize - 1);
+    ASSERT_GT (endOfWholePages, firstWholePage + 2 * pageSize);
+
+    const auto* first = reinterpret_cast<const char*> (firstWholePage);
+    const auto* middle = reinterpret_cast<const char*> (firstWholePage + ((endOfWholePages - firstWholePage) / pageSize / 2) * pageSize);
+    const auto* last = reinterpret_cast<const char*> (endOfWholePages - pageSize);
+
+    const auto before = hashOf (data, size); // reads, and so maps, every page of the file
+    ASSERT_EQ (pageIsResident (data), std::optional<bool> (true)) << "/proc/self/pagemap unreadable";
+    ASSERT_EQ (pageIsResident (middle), std::optional<bool> (true));
+
+    const auto face = FontFactory::typefaceFromCompiledInFont (data, size);
+    ASSERT_NE (face, nullptr);
+    EXPECT_EQ (face->getName(), "Inter");
+    EXPECT_EQ (face->getStyle(), "Bold");
+
+    EXPECT_EQ (pageIsResident (first), std::optional<bool> (false));
+    EXPECT_EQ (pageIsResident (middle), std::optional<bool> (false));
+    EXPECT_EQ (pageIsResident (last), std::optional<bool> (false));
+
+    // The first and last pages, shared with whatever lies next to the data, stay as they were.
+    if ((std::uintptr_t) data != firstWholePage)
+    {
+        EXPECT_EQ (pageIsResident (data), std::optional<bool> (true));
+    }
+
+    if ((std::uintptr_t) data + (std::uintptr_t) size != endOfWholePages)
+    {
+        EXPECT_EQ (pageIsResident (data + size - 1), std::optional<bool> (true));
+    }
+
+    EXPECT_EQ (hashOf (data, size), before) << "the bytes read back from the program's file";
+    EXPECT_EQ (pageIsResident (middle), std::optional<bool> (true));
+
+    // The face keeps its own copy: its glyphs do not depend on the program's pages.
+    juce::GlyphArrangement glyphs;
+    glyphs.addLineOfText (FontFactory::fontWithTypeface (face, 20.0f), "Z", 0.0f, 0.0f);
+    juce::Path outline;
+    glyphs.createPath (outline);
+    EXPECT_FALSE (outline.isEmpty());
+}
+#endif
