@@ -28,7 +28,7 @@
 // The one option the framework's wrapper reads from argv itself is the web view's child process
 // on Linux, compiled with the web browser only; this app leaves it out. Were it put in, main
 // would have to hand that child its argv.
-#if (JUCE_LINUX || JUCE_BSD) && (! defined (JUCE_WEB_BROWSER) || JUCE_WEB_BROWSER)
+#if (JUCE_LINUX || JUCE_BSD) && JUCE_MODULE_AVAILABLE_juce_gui_extra && (! defined (JUCE_WEB_BROWSER) || JUCE_WEB_BROWSER)
  #error "JUCE_WEB_BROWSER's child process reads the framework's argv: pass it on in main before enabling it"
 #endif
 
