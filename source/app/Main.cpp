@@ -11,8 +11,8 @@
     copies them raw: bytes that decode to fewer than they are (an overlong form), or to a zero
     that ends the count (a byte 0x80, or 0xc0, 0xe0 or 0xf0 without continuation bytes that carry
     bits: Latin-1's "À", "à" and "ð" before a plain letter), are written past the end of the buffer
-    (JUCE 7.0.5 and 8.0.4 alike). A Latin-1 argument such as "Clavier à queue, côté gauche" makes
-    the app abort in malloc at start. Bytes that are not UTF-8 also come out as other characters
+    (JUCE 7.0.5 and 8.0.4 alike). A Latin-1 argument such as "Clavier à queue, côté gauche" made
+    the app abort in malloc at start when its arguments went that way. Bytes that are not UTF-8 also come out as other characters
     (a Latin-1 "é" ending that line reads as a tab and is trimmed), and a String holding them
     reads past its end when it is walked.
 
