@@ -1,21 +1,26 @@
-// Feeds any argument vector to the command line's parser, as the app receives it (each argument
-// read as UTF-8, whatever its bytes), and checks the outcome against a reading written here from
-// the documented conventions and the option table: long options with "=" or a following value,
-// grouped short options, "--", number ranges, non-empty names. Then the app's early exit: a
-// usage error ends with status 2 and the error on stderr before any device or setting is touched,
-// --help and --version print and end with status 0, anything else goes on. An error is one line
-// of text that names what was wrong, control characters in it shown as escapes.
+// Feeds any argument vector to the command line's parser as the app receives it (its main reads
+// argv with CommandLine::readArguments, whatever the bytes), and checks the outcome against a
+// reading written here from the documented conventions and the option table: long options with
+// "=" or a following value, grouped short options, "--", number ranges, non-empty names. Then
+// the app's early exit: a usage error ends with status 2 and the error on stderr before any
+// device or setting is touched, --help and --version print and end with status 0, anything else
+// goes on. An error is one line of text that names what was wrong, control characters in it
+// shown as escapes.
 //
 // Arguments that are not valid UTF-8 are read as UTF-8 where they are, byte by byte as Latin-1
 // elsewhere, so values are always valid text.
 //
-// Input: the arguments, separated by zero bytes.
+// Input: the arguments, separated by zero bytes. Each is handed over as argv holds it, zero
+// terminated, in a block of exactly its size: a byte read past an argument's end is caught.
 
 #include "FuzzCheck.h"
 #include "app/CommandLine.h"
 
+#include <cstring>
 #include <map>
+#include <memory>
 #include <optional>
+#include <vector>
 
 namespace
 {
@@ -234,18 +239,20 @@ std::string describe (const juce::StringArray& arguments)
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
 {
-    // Split at zero bytes, each argument read from its bytes as the command line reads them;
-    // the model reads the same bytes as text by its own rule. (The framework's own reading of
-    // argv, which the app still goes through, decodes malformed UTF-8 lossily and can read past
-    // an argument's end: not fuzzed here, as it is not our code.)
-    juce::StringArray arguments, texts;
+    // Split at zero bytes into an argv, read as the app's main reads it; the model reads the same
+    // bytes as text by its own rule. (The framework is given none of them: app/Main.cpp.)
+    juce::StringArray texts;
+    std::vector<std::unique_ptr<char[]>> blocks;
+    std::vector<const char*> argv { "zentrel" };
     std::string current;
 
     for (size_t i = 0; size > 0 && i <= size; ++i)
     {
         if (i == size || data[i] == 0)
         {
-            arguments.add (CommandLine::textOfArgument (current.c_str()));
+            blocks.push_back (std::make_unique<char[]> (current.size() + 1));
+            std::memcpy (blocks.back().get(), current.c_str(), current.size() + 1);
+            argv.push_back (blocks.back().get());
             texts.add (textOf (current));
             current.clear();
         }
@@ -255,6 +262,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
         }
     }
 
+    const auto arguments = CommandLine::readArguments ((int) argv.size(), argv.data());
     const auto parsed = CommandLine::parse (arguments);
     const auto expected = readArguments (texts);
     const auto context = " for " + describe (texts);

@@ -5,6 +5,8 @@
 
 #include <cstring>
 #include <map>
+#include <memory>
+#include <vector>
 
 namespace
 {
@@ -150,6 +152,67 @@ TEST (CommandLineParsing, BytesThatAreNotUtf8ReadAsLatin1)
     EXPECT_EQ (describe (latin1 ({ "--in\xe8put-\xa5\xa5" "channel", "16" })), "error: unknown option \"--in\xc3\xa8put-\xc2\xa5\xc2\xa5" "channel\"");
     EXPECT_EQ (describe (latin1 ({ "-o\xf0\x9f" })), "output=\xc3\xb0\xc2\x9f");
     EXPECT_EQ (CommandLine::textOfArgument ("\xed\xa0\x80\xf4\x90\x80\x80"), juce::String (juce::CharPointer_UTF8 ("\xc3\xad\xc2\xa0\xc2\x80\xc3\xb4\xc2\x90\xc2\x80\xc2\x80")));
+}
+
+// The app's main hands parse() what readArguments makes of argv: the arguments after the
+// program's name, each read by textOfArgument from its own bytes only. Each argument here sits in
+// a block of exactly its size, so that under AddressSanitizer a byte read past an argument's end
+// fails the test: sequences cut at the end, leads promising more bytes than there are.
+TEST (CommandLineArguments, ReadFromArgvWithinEachArgument)
+{
+    struct Case
+    {
+        std::string bytes, text; // the text in UTF-8
+    };
+
+    const Case cases[] {
+        { "--output", "--output" },
+        { "Clavier \xe0 queue", "Clavier \xc3\xa0 queue" },          // Latin-1 "à" before a space
+        { "caf\xc3\xa9 \xf0\x9f\x98\x80", "caf\xc3\xa9 \xf0\x9f\x98\x80" }, // UTF-8 as it is
+        { "4\xc0\x80" "0", "4\xc3\x80\xc2\x80" "0" },                // an overlong zero
+        { "\x80", "\xc2\x80" },
+        { "", "" },
+        { "\xf0", "\xc3\xb0" },                                      // cut at the end: 4-byte lead
+        { "ab\xe2\x82", "ab\xc3\xa2\xc2\x82" },
+        { "\xf0\x9f\x98", "\xc3\xb0\xc2\x9f\xc2\x98" },
+        { "-o\xc3", "-o\xc3\x83" },
+    };
+
+    std::vector<std::unique_ptr<char[]>> blocks;
+    std::vector<const char*> argv;
+    std::vector<std::string> expected;
+
+    const auto addArgument = [&] (const std::string& bytes)
+    {
+        blocks.push_back (std::make_unique<char[]> (bytes.size() + 1));
+        std::memcpy (blocks.back().get(), bytes.c_str(), bytes.size() + 1);
+        argv.push_back (blocks.back().get());
+    };
+
+    addArgument ("/usr/bin/zentrel\xe9");
+
+    for (const auto& c : cases)
+    {
+        addArgument (c.bytes);
+        expected.push_back (c.text);
+    }
+
+    const auto argc = (int) argv.size();
+    argv.push_back (nullptr);
+
+    std::vector<std::string> read;
+
+    for (const auto& argument : CommandLine::readArguments (argc, argv.data()))
+        read.push_back (argument.toStdString());
+
+    EXPECT_EQ (read, expected);
+    EXPECT_TRUE (CommandLine::readArguments (1, argv.data()).isEmpty()) << "the program's name is no argument";
+
+    const char* const noArguments[] { nullptr };
+    EXPECT_TRUE (CommandLine::readArguments (0, noArguments).isEmpty());
+
+    // parse() reads each argument once more: text already read is left as it is.
+    EXPECT_EQ (describe (CommandLine::parse (CommandLine::readArguments (3, argv.data()))), "output=Clavier \xc3\xa0 queue");
 }
 
 TEST (CommandLineParsing, NumbersReadAsGiven)

@@ -206,6 +206,16 @@ juce::String textOfArgument (const char* bytes)
     return text;
 }
 
+juce::StringArray readArguments (int argc, const char* const* argv)
+{
+    juce::StringArray arguments;
+
+    for (int i = 1; i < argc; ++i)
+        arguments.add (textOfArgument (argv[i]));
+
+    return arguments;
+}
+
 ParseResult parse (const juce::StringArray& givenArguments)
 {
     ParseResult result;

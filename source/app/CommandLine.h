@@ -78,10 +78,17 @@ namespace CommandLine
 
     /** The text of an argument given as bytes: UTF-8, and each byte that is not part of a valid
         UTF-8 sequence read as the character of its number (Latin-1), as the system's device names
-        are read, so that every argument is valid text and no byte is lost. parse() reads each of
-        its arguments (their UTF-8 bytes, as the system passed them) this way first.
+        are read, so that every argument is valid text and no byte is lost. Reads no byte past
+        the terminating zero. parse() reads each of its arguments (their UTF-8 bytes) this way
+        first, which leaves text that readArguments gave unchanged.
     */
     juce::String textOfArgument (const char* bytes);
+
+    /** The process's arguments after the program's name (argv[1] to argv[argc - 1]), each read
+        with textOfArgument: what the app hands to parse(). The app's main reads them so before
+        the framework starts, which is given none of them (see app/Main.cpp).
+    */
+    juce::StringArray readArguments (int argc, const char* const* argv);
 
     /** How the app ends at once, before it opens any device or its settings file: a usage error
         (status 2, the error and a hint on stderr), --help or --version (status 0, the text on

@@ -47,7 +47,8 @@ namespace
     }
 }
 
-ZentrelApplication::ZentrelApplication()
+ZentrelApplication::ZentrelApplication (juce::StringArray arguments) :
+    processArguments (std::move (arguments))
 {
     juce::PropertiesFile::Options options;
     options.applicationName     = getApplicationName();
@@ -178,8 +179,9 @@ void ZentrelApplication::reportBindings (const ZentrelSettings& stored, const Co
 void ZentrelApplication::initialise (const juce::String&)
 {
     // Commands that only print, and wrong command lines, end here: no window, no device, and the
-    // settings file untouched.
-    const auto parsed = CommandLine::parse (getCommandLineParameterArray());
+    // settings file untouched. The framework's own reading of the command line (the text passed
+    // here, getCommandLineParameterArray) is given no arguments: see app/Main.cpp.
+    const auto parsed = CommandLine::parse (processArguments);
 
     if (const auto early = CommandLine::getEarlyExit (parsed))
     {
@@ -381,5 +383,3 @@ void ZentrelApplication::systemRequestedQuit()
         quit();
     }
 }
-
-JUCE_CREATE_APPLICATION_DEFINE (ZentrelApplication)

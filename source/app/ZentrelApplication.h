@@ -20,7 +20,8 @@ class ZentrelProcessor;
     - SIGINT, SIGTERM, SIGHUP and SIGQUIT end the app like a quit request, storing the processor's state (the
       framework quits on SIGINT without storing it, and ignores SIGTERM);
     - it has a command line (see CommandLine.h): commands that only print, settings applied over
-      the stored ones, a mode without a window that reports on standard error what it does;
+      the stored ones, a mode without a window that reports on standard error what it does; its
+      arguments come from our own main, read by our own reader (app/Main.cpp);
     - every change of a setting reaches the settings file at once (SettingsAutosave).
 
     Everything here runs on the message thread.
@@ -28,7 +29,9 @@ class ZentrelProcessor;
 class ZentrelApplication : public juce::JUCEApplication
 {
 public:
-    ZentrelApplication();
+    /** The arguments after the program's name, as CommandLine::readArguments reads them: the
+        app's main reads argv itself, and the framework is given none of them (app/Main.cpp). */
+    explicit ZentrelApplication (juce::StringArray arguments);
 
     const juce::String getApplicationName() override;
     const juce::String getApplicationVersion() override;
@@ -51,6 +54,7 @@ private:
     void finishEarly (int exitStatus);
     void reportBindings (const ZentrelSettings& stored, const CommandLine::Arguments&) const;
 
+    const juce::StringArray processArguments;
     juce::ApplicationProperties appProperties;
     std::unique_ptr<SettingsAutosave> autosave;
     std::unique_ptr<ControllerMonitorPrinter> monitorPrinter; // with --monitor; outlives the processor

@@ -73,6 +73,13 @@ def verify(out, check, wire_messages, stored_state):
     check(absent[:1] == ['zentrel: no MIDI input matches "No Such "Port" 1"; the MIDI inputs are:']
           and [l.strip() for l in absent[1:]] == expected_inputs,
           "an absent input: named, with the present inputs listed", "\n".join(absent))
+    latin1 = (out / "cli-latin1.err").read_bytes().decode("utf-8", errors="replace").splitlines() \
+        if (out / "cli-latin1.err").exists() else []
+    check(read(out / "cli-latin1-status").strip() == "1", "an absent input named in Latin-1: exit status 1",
+          read(out / "cli-latin1-status"))
+    check(latin1[:1] == ['zentrel: no MIDI input matches "Clavier \u00e0 queue, c\u00f4t\u00e9 gauche"; the MIDI inputs are:']
+          and [l.strip() for l in latin1[1:]] == expected_inputs,
+          "an absent input named in Latin-1: read byte by byte, named in UTF-8", "\n".join(latin1))
     several = read(out / "cli-several.err").splitlines()
     check(read(out / "cli-several-status").strip() == "1", "an ambiguous output: exit status 1", read(out / "cli-several-status"))
     check(several[:1] == ['zentrel: several MIDI outputs match "virmidi":']

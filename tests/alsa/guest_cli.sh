@@ -25,6 +25,10 @@ env -u DISPLAY HOME="$cli_home" /tmp/bin/Zentrel --input 'No Such "Port" 1' > "$
 echo $? > "$OUT/cli-absent-status"
 env -u DISPLAY HOME="$cli_home" /tmp/bin/Zentrel --headless --output virmidi > "$OUT/cli-several.out" 2> "$OUT/cli-several.err"
 echo $? > "$OUT/cli-several-status"
+# A name in Latin-1 bytes, as a terminal in that encoding sends it.
+env -u DISPLAY HOME="$cli_home" /tmp/bin/Zentrel --input "$(printf 'Clavier \340 queue, c\364t\351 gauche')" \
+    > "$OUT/cli-latin1.out" 2> "$OUT/cli-latin1.err"
+echo $? > "$OUT/cli-latin1-status"
 ls -A "$cli_home/.config" > "$OUT/cli-after-errors.txt"
 
 #==============================================================================

@@ -21,9 +21,10 @@ NO_MIDI_SYSTEM = "zentrel: no MIDI system: the ALSA sequencer (/dev/snd/seq) can
 
 
 def run (session, arguments, display=True, extra_env=None):
-    """Runs the app to its end; returns (exit status, stdout lines, stderr lines)."""
+    """Runs the app to its end; returns (exit status, stdout lines, stderr lines). An argument may
+    be bytes; the output must be UTF-8."""
     result = subprocess.run ([session.app_path] + arguments, env=session.environment (display, extra_env),
-                             capture_output=True, text=True, timeout=WAIT_SECONDS, cwd=session.home,
+                             capture_output=True, encoding="utf-8", timeout=WAIT_SECONDS, cwd=session.home,
                              stdin=subprocess.DEVNULL)
     return result.returncode, result.stdout.splitlines(), result.stderr.splitlines()
 
@@ -186,6 +187,39 @@ def test_wrong_command_lines_start_nothing_and_store_nothing (app_path):
                 check (settings_bytes (session) == before, "%s: the settings file changed" % what)
 
 
+def test_arguments_that_are_not_utf8 (app_path):
+    """Argument bytes that are not UTF-8 (a Latin-1 terminal, a sequence cut at an argument's end,
+    an overlong form) are read as the app's own reader reads them: UTF-8 where they are, every
+    other byte as the Latin-1 character of its number; an error names the argument so, in one line
+    of UTF-8. Read by the framework, a Latin-1 "à" or "À" before a letter, or an overlong zero,
+    made it write the rest of the argument past its buffer: the app aborted at start. Also run
+    against the AddressSanitizer build of the app (tests/CMakeLists.txt), where any byte read or
+    written past an argument's end fails it."""
+    def latin1 (text):
+        return text.encode ("latin-1")
+
+    cases = [
+        ([latin1 ("Clavier à queue, côté gauche, port 1")], 2,
+         "zentrel: unexpected argument \"Clavier à queue, côté gauche, port 1\""),
+        ([latin1 ("--entrée-à-gauche")], 2, "zentrel: unknown option \"--entrée-à-gauche\""),
+        (["--headless", b"--bogus\xf0"], 2, "zentrel: unknown option \"--bogus\u00f0\""),
+        (["--input-channel", b"1\xe2\x82"], 2, "zentrel: --input-channel takes a number from 1 to 16, not \"1\u00e2\\x82\""),
+        ([b"--base-cc=4\xc0\x80" + b"0" * 40], 2,
+         "zentrel: --base-cc takes a number from 0 to 116, not \"4\u00c0\\x80" + "0" * 40 + "\""),
+        # A device name: read whole, then the MIDI system is missing here.
+        (["--headless", "--output", latin1 ("Sortie à droite du clavier, port 2")], 1, NO_MIDI_SYSTEM),
+    ]
+    with Session (app_path, with_display=False) as session:
+        for arguments, status, message in cases:
+            what = repr (arguments)
+            code, out, errors = run (session, arguments, display=False)
+            check (code == status, "%s: exit status %d, expected %d; stderr %s" % (what, code, status, errors))
+            check (out == [], "%s: stdout %s" % (what, out))
+            expected = [message, TRY_HELP] if status == 2 else [message]
+            check (errors == expected, "%s: stderr %s, expected %s" % (what, errors, expected))
+        check (not os.path.exists (session.settings_path), "a wrong command line wrote the settings file")
+
+
 def test_options_apply_over_the_stored_state_and_are_stored (app_path):
     """Without a display: one line at start, the options' settings in the file within about a
     second (before any quit), and "settings stored" at SIGTERM."""
@@ -290,6 +324,6 @@ def test_window_with_options_and_monitor (app_path):
 
 
 if __name__ == "__main__":
-    run_tests ([test_print_only_commands, test_wrong_command_lines_start_nothing_and_store_nothing,
+    run_tests ([test_print_only_commands, test_wrong_command_lines_start_nothing_and_store_nothing, test_arguments_that_are_not_utf8,
                 test_options_apply_over_the_stored_state_and_are_stored, test_headless_with_a_display_and_an_unreachable_display,
                 test_window_with_options_and_monitor, test_every_switch_can_be_undone_and_reconnect_is_stored])

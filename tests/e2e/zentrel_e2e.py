@@ -552,10 +552,15 @@ class Session:
 
 
 def run_tests (tests):
-    """Runs named test functions taking the app path; prints one line each; exits 1 on any failure."""
-    if len (sys.argv) != 2:
-        sys.exit ("usage: %s <path to the built Zentrel app>" % sys.argv[0])
+    """Runs named test functions taking the app path (all of them, or those named after it); prints
+    one line each; exits 1 on any failure."""
+    if len (sys.argv) < 2:
+        sys.exit ("usage: %s <path to the built Zentrel app> [test name]..." % sys.argv[0])
     app_path = sys.argv[1]
+    unknown = set (sys.argv[2:]) - {test.__name__ for test in tests}
+    if unknown:
+        sys.exit ("no such test: %s" % ", ".join (sorted (unknown)))
+    tests = [test for test in tests if len (sys.argv) == 2 or test.__name__ in sys.argv[2:]]
     failed = 0
     for test in tests:
         started = time.monotonic()
