@@ -11,6 +11,7 @@ import os
 import re
 import subprocess
 import sys
+import threading
 import time
 
 URI = "urn:brivane:zentrel"
@@ -19,6 +20,7 @@ URI = "urn:brivane:zentrel"
 LOOP = ["4800", "0", "60", "1000", "1200", "64", "1000", "2400", "67", "300", "3000", "72", "500",
         "3600", "60", "600", "3700", "72", "200"]
 PERIOD = 256   # frames per JACK cycle: the notes above fall at varied positions within cycles
+NOTES_WANTED = 24   # four turns of the loop
 
 DUMP_LINE = re.compile(r"^\s*(\d+):((?: [0-9a-f]{2})+)")
 
@@ -36,6 +38,23 @@ def wait_for_ports(env, ports, timeout=10.0):
             return
         time.sleep(0.1)
     fail("JACK ports did not appear: %s (listed: %s)" % (ports, listed))
+
+
+def read_lines(stream, lines):
+    """Collects a process's output lines as they come (in a thread of its own)."""
+    for line in stream:
+        lines.append(line)
+
+
+def wait_for_notes(lines, wanted, timeout=60.0):
+    """Until the monitor has shown the wanted number of notes; how long JACK and the host take
+    to start depends on the machine's load."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        notes = sum(1 for line in list(lines) if (match := DUMP_LINE.match(line)) and int(match.group(2).split()[0], 16) & 0xE0 == 0x80)
+        if notes >= wanted:
+            return
+        time.sleep(0.1)
 
 
 def expected_after(events):
@@ -78,6 +97,9 @@ def main():
 
         host = start("jalv", "-i", "-x", "-n", "Zentrel", URI)
         dump = start("jack_midi_dump", "-a", "Monitor")
+        dump_lines = []
+        dump_reader = threading.Thread(target=read_lines, args=(dump.stdout, dump_lines), daemon=True)
+        dump_reader.start()
         sequencer = start("jack_midiseq", "Sequencer", *LOOP)
         wait_for_ports(env, ["Zentrel:in", "Zentrel:out", "Monitor:input", "Sequencer:out"])
 
@@ -85,32 +107,36 @@ def main():
         for source, destination in (("Zentrel:out", "Monitor:input"), ("Sequencer:out", "Zentrel:in")):
             if subprocess.run(["jack_connect", source, destination], env=env).returncode != 0:
                 fail("jack_connect %s %s" % (source, destination))
-        time.sleep(1.5)
+        wait_for_notes(dump_lines, NOTES_WANTED)
     finally:
         # Clients first, the server last; each is given a few seconds to exit.
         outputs = {}
         for process in reversed(processes):
             process.terminate()
             try:
-                outputs[process] = process.communicate(timeout=5)[0]
+                outputs[process] = "" if process is dump else process.communicate(timeout=5)[0]
+                if process is dump:
+                    process.wait(timeout=5)
             except subprocess.TimeoutExpired:
                 process.kill()
-                outputs[process] = process.communicate()[0]
+                outputs[process] = "" if process is dump else process.communicate()[0]
         outputs = [outputs[process] for process in processes]
+        if dump is not None:
+            dump_reader.join(timeout=5)
 
-    host_output, dump_output = outputs[1], outputs[2]
+    host_output = outputs[1]
     if "Failed to instantiate" in host_output:
         fail("jalv could not instantiate the plugin:\n" + host_output)
 
-    # The monitor was stopped mid-run: its last line may be cut short.
+    # The monitor was stopped mid-run: a last line without its end may be cut short.
     events = []
-    for line in dump_output.splitlines()[:-1]:
+    for line in [line for line in dump_lines if line.endswith("\n")]:
         match = DUMP_LINE.match(line)
         if match:
             events.append((int(match.group(1)), [int(byte, 16) for byte in match.group(2).split()]))
 
     notes = [event for event in events if event[1][0] & 0xE0 == 0x80]
-    if len(notes) < 20:
+    if len(notes) < NOTES_WANTED:
         fail("the monitor saw %d notes from the plugin (jalv said:\n%s)" % (len(notes), host_output))
 
     # What the plugin put out must be the notes with their controllers, up to where the monitor
@@ -118,9 +144,11 @@ def main():
     expected = expected_after(notes)
     if len(events) > len(expected) or events != expected[:len(events)]:
         first = next((i for i, (a, b) in enumerate(zip(events, expected)) if a != b), min(len(events), len(expected)))
+        dropped = any("ringbuffer was full" in line for line in dump_lines)
         fail("the plugin's output (%d events) differs from the notes with their controllers (%d) at event %d:\n"
-             "  got      %s\n  expected %s" % (len(events), len(expected), first, events[max(0, first - 2):first + 4],
-                                               expected[max(0, first - 2):first + 4]))
+             "  got      %s\n  expected %s%s" % (len(events), len(expected), first, events[max(0, first - 2):first + 4],
+                                                 expected[max(0, first - 2):first + 4],
+                                                 "\n  (the monitor itself dropped events: its buffer was full)" if dropped else ""))
     got = events
 
     controllers = sum(1 for _, data in got if data[0] == 0xB7)
