@@ -325,5 +325,9 @@ int main (int argc, char** argv)
 
     const auto parent = bundleFolder.substr (0, bundleFolder.find_last_of ('/'));
     setenv ("LV2_PATH", (parent + ":/usr/lib/lv2").c_str(), 1);
+
+    // The plugin's framework never talks to an X server here: with DISPLAY unset it tries ":0",
+    // which may be an end-to-end test's Xvfb, and when that one exits Xlib ends this process.
+    setenv ("DISPLAY", ":4095", 1);
     return RUN_ALL_TESTS();
 }

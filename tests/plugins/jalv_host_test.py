@@ -7,6 +7,7 @@ frame, by the controller it causes with the plugin's defaults (controllers from 
 
     tests/plugins/jalv_host_test.py BUILD/Zentrel_artefacts/Release/LV2/Zentrel.lv2
 """
+import fcntl
 import os
 import re
 import subprocess
@@ -28,6 +29,21 @@ DUMP_LINE = re.compile(r"^\s*(\d+):((?: [0-9a-f]{2})+)")
 def fail(message):
     print("FAIL  " + message)
     sys.exit(1)
+
+
+def reserve_server_name():
+    """A JACK server name from a small fixed set, held by a lock while the test runs. JACK's
+    registry keeps at most eight servers, and the entry of one that ended without unregistering
+    (killed, say) is taken back only when a server of the same name starts: with a new name for
+    every run, such entries would fill the registry for good."""
+    for number in range(8):
+        lock = open("/tmp/zentrel-jack-test-%d.lock" % number, "w")
+        try:
+            fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            return "zentrel-test-%d" % number, lock
+        except BlockingIOError:
+            lock.close()
+    fail("eight tests with a JACK server of their own are running already")
 
 
 def wait_for_ports(env, ports, timeout=10.0):
@@ -78,10 +94,14 @@ def main():
         sys.exit(2)
     bundle = os.path.abspath(sys.argv[1])
 
-    server = "zentrel-test-%d" % os.getpid()
+    server, server_lock = reserve_server_name()
+    # No X display: the framework inside the plugin otherwise connects to ":0", which may be an
+    # end-to-end test's Xvfb running at the same time; when that one exits, Xlib ends jalv.
     env = dict(os.environ, JACK_DEFAULT_SERVER=server, JACK_NO_AUDIO_RESERVATION="1",
-               LV2_PATH=os.path.dirname(bundle) + ":/usr/lib/lv2")
+               LV2_PATH=os.path.dirname(bundle) + ":/usr/lib/lv2", DISPLAY=":4095")
     processes = []
+    dump = None
+    server_started = False
 
     def start(*command):
         process = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
@@ -91,23 +111,22 @@ def main():
 
     try:
         start("jackd", "--no-realtime", "-n", server, "-d", "dummy", "-r", "48000", "-p", str(PERIOD))
-        if subprocess.run(["jack_wait", "-s", server, "-w", "-t", "10"], env=env,
-                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode != 0:
-            fail("the JACK server did not start")
+        server_started = subprocess.run(["jack_wait", "-s", server, "-w", "-t", "10"], env=env,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
+        if server_started:
+            host = start("jalv", "-i", "-x", "-n", "Zentrel", URI)
+            dump = start("jack_midi_dump", "-a", "Monitor")
+            dump_lines = []
+            dump_reader = threading.Thread(target=read_lines, args=(dump.stdout, dump_lines), daemon=True)
+            dump_reader.start()
+            sequencer = start("jack_midiseq", "Sequencer", *LOOP)
+            wait_for_ports(env, ["Zentrel:in", "Zentrel:out", "Monitor:input", "Sequencer:out"])
 
-        host = start("jalv", "-i", "-x", "-n", "Zentrel", URI)
-        dump = start("jack_midi_dump", "-a", "Monitor")
-        dump_lines = []
-        dump_reader = threading.Thread(target=read_lines, args=(dump.stdout, dump_lines), daemon=True)
-        dump_reader.start()
-        sequencer = start("jack_midiseq", "Sequencer", *LOOP)
-        wait_for_ports(env, ["Zentrel:in", "Zentrel:out", "Monitor:input", "Sequencer:out"])
-
-        # The monitor first, so that it sees everything the plugin is given.
-        for source, destination in (("Zentrel:out", "Monitor:input"), ("Sequencer:out", "Zentrel:in")):
-            if subprocess.run(["jack_connect", source, destination], env=env).returncode != 0:
-                fail("jack_connect %s %s" % (source, destination))
-        wait_for_notes(dump_lines, NOTES_WANTED)
+            # The monitor first, so that it sees everything the plugin is given.
+            for source, destination in (("Zentrel:out", "Monitor:input"), ("Sequencer:out", "Zentrel:in")):
+                if subprocess.run(["jack_connect", source, destination], env=env).returncode != 0:
+                    fail("jack_connect %s %s" % (source, destination))
+            wait_for_notes(dump_lines, NOTES_WANTED)
     finally:
         # Clients first, the server last; each is given a few seconds to exit.
         outputs = {}
@@ -123,6 +142,10 @@ def main():
         outputs = [outputs[process] for process in processes]
         if dump is not None:
             dump_reader.join(timeout=5)
+        server_lock.close()
+
+    if not server_started:
+        fail("the JACK server did not start:\n" + outputs[0])
 
     host_output = outputs[1]
     if "Failed to instantiate" in host_output:
