@@ -285,7 +285,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
 
         while (input.remaining_bytes() > 0 && model.controllers.size() < mostControllers)
         {
-            switch (input.ConsumeIntegralInRange (0, 13))
+            switch (input.ConsumeIntegralInRange (0, 19))
             {
                 case 6: processor.inputChannel = model.switches.inputChannel = someChannel (input); break;
                 case 7: processor.outputChannel = model.outputChannel = someChannel (input); break;
@@ -370,18 +370,18 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
                     {
                         got.push_back ({ metadata.samplePosition, { metadata.data, metadata.data + metadata.numBytes } });
                         fuzzCheck (numSamples == 0 || (metadata.samplePosition >= 0 && metadata.samplePosition < numSamples),
-                                   "an event at " + std::to_string (metadata.samplePosition) + " in a block of " + std::to_string (numSamples));
+                                   [&] { return "an event at " + std::to_string (metadata.samplePosition) + " in a block of " + std::to_string (numSamples); });
                     }
 
                     const auto same = got.size() == expected.size()
                                    && std::equal (got.begin(), got.end(), expected.begin(),
                                                   [] (const HostEvent& a, const HostEvent& b) { return a.position == b.position && a.bytes == b.bytes; });
-                    fuzzCheck (same, "block of " + std::to_string (numSamples) + " from " + describe (events) + " gave " + describe (got)
-                                         + ", expected " + describe (expected));
+                    fuzzCheck (same, [&] { return "block of " + std::to_string (numSamples) + " from " + describe (events) + " gave "
+                                                  + describe (got) + ", expected " + describe (expected); });
 
                     for (size_t i = 0; i < model.switches.flags.size(); ++i)
                         fuzzCheck (processor.pitchClassActive[i].load() == model.switches.flags[i],
-                                   "flag of pitch class " + std::to_string (i) + " differs from the model");
+                                   [i] { return "flag of pitch class " + std::to_string (i) + " differs from the model"; });
                     break;
                 }
             }

@@ -1,11 +1,11 @@
 // A host's saved state, any bytes, into a plugin-hosted processor's setStateInformation, twice:
 // into a new instance (the plugin's defaults: any input channel on, output channel 8, base CC 20,
-// nothing bound) and into one with other settings, an input bound and an output remembered. The
-// load is checked against StateModel.h's reading, as for the app's state: an unreadable block
-// changes nothing, a readable one gives what the model reads. Then the round trip:
-// getStateInformation must write exactly the settings the processor has (the five settings, then
-// an attribute with 1 for each mode that is on and nothing else), and that block must load into a
-// new instance to the same settings and bindings and save again to the same bytes.
+// nothing bound) and into one with other settings and modes and both devices bound. The load is
+// checked against StateModel.h's reading, as for the app's state: an unreadable block changes
+// nothing, a readable one gives what the model reads. Then the round trip: getStateInformation
+// must write exactly the settings the processor has (the five settings, then an attribute with 1
+// for each mode that is on and nothing else), and that block must load into a new instance to
+// the same settings and bindings and save again to the same bytes.
 
 #include "StateModel.h"
 
@@ -41,13 +41,16 @@ void checkSavedBlock (const juce::MemoryBlock& block, const Settings& settings)
             expected.push_back ({ modeNames[i], "1" });
 
     fuzzCheck (xml->getNumAttributes() == (int) expected.size(),
-               "a saved block has " + std::to_string (xml->getNumAttributes()) + " attributes for " + settings.describe());
+               [&] { return "a saved block has " + std::to_string (xml->getNumAttributes()) + " attributes for " + settings.describe(); });
 
     for (size_t i = 0; i < expected.size(); ++i)
         fuzzCheck (xml->getAttributeName ((int) i) == expected[i].first && xml->getAttributeValue ((int) i) == expected[i].second,
-                   "saved attribute " + xml->getAttributeName ((int) i).toStdString() + "=\""
-                       + xml->getAttributeValue ((int) i).toStdString() + "\", expected " + expected[i].first.toStdString()
-                       + "=\"" + expected[i].second.toStdString() + "\"");
+                   [&]
+                   {
+                       return "saved attribute " + xml->getAttributeName ((int) i).toStdString() + "=\""
+                            + xml->getAttributeValue ((int) i).toStdString() + "\", expected " + expected[i].first.toStdString()
+                            + "=\"" + expected[i].second.toStdString() + "\"";
+                   });
 }
 } // namespace
 
@@ -70,31 +73,36 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
             PlayingModes defaults;
             defaults.anyChannel = true;
             fuzzCheck (Settings::of (processor) == Settings { {}, {}, {}, {}, 7, 8, 20, defaults },
-                       "a new plugin has " + Settings::of (processor).describe());
+                       [&] { return "a new plugin has " + Settings::of (processor).describe(); });
         }
         else
         {
-            // The output remembered but unbound: a bound one starts the output sender thread,
-            // whose end costs milliseconds. Blocks that name an output bind it all the same.
             processor.setMidiInput ("Keys");
-            processor.setMidiOutput ("Broken");
+            processor.setMidiOutput ("Synth");
             processor.inputChannel = 3;
             processor.outputChannel = -40;
             processor.baseCC = 1000;
             processor.setPlayingModes ({ true, false, true, false });
         }
 
-        loadAndCheck (processor, devices, data, size);
+        const auto changed = loadAndCheck (processor, devices, data, size);
 
         const auto settings = Settings::of (processor);
         const auto saved = savedBy (processor);
         checkSavedBlock (saved, settings);
 
+        // An instance the block left alone saves the same block every time: its round trip is
+        // checked once, that of every block that changed something each time.
+        static bool unchangedRoundTripDone[2] {};
+        auto& roundTripDone = unchangedRoundTripDone[fresh ? 0 : 1];
+
+        if (changed || ! roundTripDone)
         {
+            roundTripDone = roundTripDone || ! changed;
             ZentrelProcessor other (devices, ZentrelProcessor::Hosting::plugin);
             loadAndCheck (other, devices, static_cast<const std::uint8_t*> (saved.getData()), saved.getSize());
             fuzzCheck (Settings::of (other) == settings,
-                       "the saved block loads to " + Settings::of (other).describe() + ", saved from " + settings.describe());
+                       [&] { return "the saved block loads to " + Settings::of (other).describe() + ", saved from " + settings.describe(); });
             fuzzCheck (savedBy (other) == saved, "the saved block, loaded and saved again, changed");
         }
 

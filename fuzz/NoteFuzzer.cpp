@@ -254,7 +254,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
 
             for (size_t i = 0; i < model.switches.flags.size(); ++i)
                 fuzzCheck (processor.pitchClassActive[i].load() == model.switches.flags[i],
-                           "flag of pitch class " + std::to_string (i) + " differs from the model");
+                           [i] { return "flag of pitch class " + std::to_string (i) + " differs from the model"; });
         }
 
         fuzzCheck (processor.getPlayingModes() == model.switches.modes, "the processor's modes differ from the model's");

@@ -267,18 +267,18 @@ inline bool loadAndCheck (ZentrelProcessor& processor, const InlineMidiDevices& 
 
     if (! text)
     {
-        fuzzCheck (unchanged, "a block with a broken envelope changed the processor: " + after.describe());
+        fuzzCheck (unchanged, [&] { return "a block with a broken envelope changed the processor: " + after.describe(); });
     }
     else if (! unchanged)
     {
         // It loaded, so it must be a document, and the settings must be the ones it names. A
         // crash in this parse means a text got through that the parser can't take.
         const auto xml = parse (*text);
-        fuzzCheck (xml != nullptr, "a block that is not XML changed the processor: " + after.describe());
+        fuzzCheck (xml != nullptr, [&] { return "a block that is not XML changed the processor: " + after.describe(); });
         fuzzCheck (StateCodec::isCompleteDocument (text->data(), text->size()),
-                   "a text that was cut short changed the processor: " + after.describe());
+                   [&] { return "a text that was cut short changed the processor: " + after.describe(); });
         const auto expected = expectedFrom (*xml, before);
-        fuzzCheck (after == expected, "settings after loading: " + after.describe() + ", expected " + expected.describe());
+        fuzzCheck (after == expected, [&] { return "settings after loading: " + after.describe() + ", expected " + expected.describe(); });
     }
     else if (! mayBeRefusedUnparsed (*text) && StateCodec::isCompleteDocument (text->data(), text->size()))
     {
@@ -288,7 +288,7 @@ inline bool loadAndCheck (ZentrelProcessor& processor, const InlineMidiDevices& 
             const auto expected = expectedFrom (*xml, before);
             fuzzCheck (expected == before && xml->getStringAttribute ("midiInput").isEmpty()
                            && xml->getStringAttribute ("midiOutput").isEmpty(),
-                       "a valid block was ignored; expected " + expected.describe());
+                       [&] { return "a valid block was ignored; expected " + expected.describe(); });
         }
     }
 
