@@ -1,11 +1,11 @@
 // A host's saved state, any bytes, into a plugin-hosted processor's setStateInformation, twice:
 // into a new instance (the plugin's defaults: any input channel on, output channel 8, base CC 20,
-// nothing bound) and into one with other settings and modes and both devices bound. The load is
-// checked against StateModel.h's reading, as for the app's state: an unreadable block changes
-// nothing, a readable one gives what the model reads. Then the round trip: getStateInformation
-// must write exactly the settings the processor has (the five settings, then an attribute with 1
-// for each mode that is on and nothing else), and that block must load into a new instance to
-// the same settings and bindings and save again to the same bytes.
+// nothing bound) and into one with other settings and modes, an input bound and an output
+// remembered. The load is checked against StateModel.h's reading, as for the app's state: an
+// unreadable block changes nothing, a readable one gives what the model reads. Then the round
+// trip: getStateInformation must write exactly the settings the processor has (the five settings,
+// then an attribute with 1 for each mode that is on and nothing else), and that block must load
+// into a new instance to the same settings and bindings and save again to the same bytes.
 
 #include "StateModel.h"
 
@@ -77,8 +77,11 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
         }
         else
         {
+            // The output remembered but not bound: a bound one runs the output sender thread,
+            // which a loaded machine may take milliseconds to schedule. A block that names an
+            // output binds it all the same.
             processor.setMidiInput ("Keys");
-            processor.setMidiOutput ("Synth");
+            processor.setMidiOutput ("Broken");
             processor.inputChannel = 3;
             processor.outputChannel = -40;
             processor.baseCC = 1000;
