@@ -142,9 +142,27 @@ void HostRefillOnly (benchmark::State& state)
         benchmark::DoNotOptimize (midi.data.begin());
     }
 }
+
+// A plugin instance's whole life with a bound output, on the message thread: made, the output
+// bound (its sender thread started), one block, removed (the sender ended).
+void InstanceWithBoundOutput (benchmark::State& state)
+{
+    BenchDevices devices;
+    juce::AudioBuffer<float> audio (2, 64);
+    juce::MidiBuffer midi;
+
+    for (auto _ : state)
+    {
+        ZentrelProcessor processor (devices, ZentrelProcessor::Hosting::plugin);
+        processor.setMidiOutput ("Bench Out");
+        midi.data.clearQuick();
+        processor.processBlock (audio, midi);
+    }
+}
 } // namespace
 
 BENCHMARK (HostNotes)->Name ("HostNotes/Block")->Arg (1)->Arg (16)->Arg (128);
 BENCHMARK (HostNotesWithOutputDevice)->Name ("HostNotes/BlockWithOutputDevice")->Arg (16);
 BENCHMARK (PluginDeviceNote)->Name ("NotePath/PluginDeviceNote");
 BENCHMARK (HostRefillOnly)->Name ("Baseline/HostRefill")->Arg (16);
+BENCHMARK (InstanceWithBoundOutput)->Name ("Plugin/InstanceWithBoundOutput")->Unit (benchmark::kMicrosecond);

@@ -11,10 +11,12 @@
 /** A device layer for fuzzers: the listing, failing opens and bookkeeping of the virtual device
     layer of the unit tests, without its threads. An input never delivers on its own (the fuzzer
     calls the processor's handler itself), so opening one costs an allocation instead of a
-    thread, and a fuzzer runs thousands of inputs a second. Everything runs on the calling thread.
+    thread, and a fuzzer runs thousands of inputs a second. Everything runs on the thread that
+    calls it; a plugin's processor sends from its own output sender thread, so the messages sent
+    are read once that thread has ended (the processor is gone).
 
     What the fuzzers check through it: opens and destructions counted, every message sent by
-    output identifier, and problems: a port destroyed while started, a port or watcher still
+    output identifier and by port (the number of the open that made it), and problems: a port destroyed while started, a port or watcher still
     alive when the layer goes (livePorts, liveWatchers before that).
 */
 class InlineMidiDevices final : public MidiDevices
@@ -34,6 +36,7 @@ public:
     {
         juce::String identifier;
         std::vector<std::uint8_t> bytes;
+        int port; // 1 for the first output opened, 2 for the next, ...
     };
 
     InlineMidiDevices() : state (std::make_shared<State>()) {}
@@ -78,7 +81,7 @@ public:
             return nullptr;
 
         ++state->counters.outputOpens;
-        return std::make_unique<Output> (state, identifier);
+        return std::make_unique<Output> (state, identifier, state->counters.outputOpens);
     }
 
     std::unique_ptr<MidiDeviceWatcher> watchDeviceList (std::function<void()>) override
@@ -119,7 +122,11 @@ private:
 
     struct Output final : MidiOutputPort
     {
-        Output (std::shared_ptr<State> s, juce::String id) : state (std::move (s)), identifier (std::move (id)) { ++state->livePorts; }
+        Output (std::shared_ptr<State> s, juce::String id, int number)
+            : state (std::move (s)), identifier (std::move (id)), port (number)
+        {
+            ++state->livePorts;
+        }
 
         ~Output() override
         {
@@ -130,11 +137,12 @@ private:
         void sendMessageNow (const juce::MidiMessage& message) override
         {
             const auto* raw = message.getRawData();
-            state->sent.push_back ({ identifier, { raw, raw + message.getRawDataSize() } });
+            state->sent.push_back ({ identifier, { raw, raw + message.getRawDataSize() }, port });
         }
 
         std::shared_ptr<State> state;
         juce::String identifier;
+        int port;
     };
 
     struct Watcher final : MidiDeviceWatcher

@@ -6,13 +6,12 @@
 #include "FuzzCheck.h"
 #include "PluginProcessor.h"
 #include "InlineMidiDevices.h"
+#include "support/SwitchModel.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
-#include <array>
 #include <iomanip>
-#include <set>
 #include <sstream>
 
 namespace
@@ -27,98 +26,22 @@ std::string hexOf (const std::uint8_t* data, int size)
     return out.str();
 }
 
-/** What the processor should do, written from the message layout and the modes' rules rather
-    than from its code. */
+/** What the processor should do: the switches as SwitchModel has them, and where each
+    controller goes. */
 struct Model
 {
-    std::array<bool, 12> flags {};
-    std::int32_t inputChannel = 7, outputChannel = 8, baseCC = 20;
+    SwitchModel switches;
+    std::int32_t outputChannel = 8, baseCC = 20;
     bool outputBound = true;
-    PlayingModes modes;
     std::vector<std::string> toDevice, toQueue;
-
-    // While counting: the notes held, as (channel, data byte). They are forgotten at the first
-    // message after counting or any-channel was switched, or after the input channel changed
-    // while any-channel is off.
-    std::set<std::pair<int, int>> held;
-    bool forgetAtNextMessage = false;
-    std::int32_t inputChannelAtLastMessage = 0;
 
     // Tapped controllers whose 0 is still to be sent, oldest tap first; a controller appears once.
     std::vector<std::string> pendingReleases;
 
-    void setModes (const PlayingModes& newModes)
-    {
-        if (newModes.countHeld != modes.countHeld || newModes.anyChannel != modes.anyChannel)
-            forgetAtNextMessage = true;
-
-        modes = newModes;
-    }
-
     void receive (const std::vector<std::uint8_t>& bytes)
     {
-        if (forgetAtNextMessage || (! modes.anyChannel && inputChannel != inputChannelAtLastMessage))
-            held.clear();
-
-        forgetAtNextMessage = false;
-        inputChannelAtLastMessage = inputChannel;
-
-        if (bytes.size() < 3)
-            return;
-
-        const auto status = bytes[0];
-        const auto channel = (status & 0x0f) + 1;
-        const auto isTracked = modes.anyChannel || channel == inputChannel;
-
-        if ((status >> 4) == 0xb && modes.obeyAllNotesOff && isTracked && (bytes[1] == 120 || bytes[1] == 123))
-        {
-            held.clear();
-
-            for (int pitchClass = 0; pitchClass < 12; ++pitchClass)
-                change (pitchClass, false);
-
-            return;
-        }
-
-        const auto isNoteOn = (status >> 4) == 0x9;
-
-        if ((! isNoteOn && (status >> 4) != 0x8) || ! isTracked)
-            return;
-
-        const auto pitchClass = bytes[1] % 12;
-        const auto on = isNoteOn && bytes[2] != 0;
-
-        if (! modes.countHeld)
-        {
-            change (pitchClass, on);
-            return;
-        }
-
-        // A note-on holds its note and lights the class; a note-off releases its note, and the
-        // class goes off once none of its notes is held.
-        const std::pair<int, int> note { channel, bytes[1] };
-
-        if (on)
-        {
-            if (held.insert (note).second)
-                change (pitchClass, true);
-
-            return;
-        }
-
-        held.erase (note);
-
-        if (std::none_of (held.begin(), held.end(), [pitchClass] (const auto& n) { return n.second % 12 == pitchClass; }))
-            change (pitchClass, false);
-    }
-
-    void change (int pitchClass, bool on)
-    {
-        if (flags[(size_t) pitchClass] != on)
-        {
-            flags[(size_t) pitchClass] = on;
-            emit (pitchClass, on);
-        }
+        for (const auto& change : switches.receive (bytes))
+            emit (change.pitchClass, change.isOn);
     }
 
     void emit (int pitchClass, bool on) { emit (controllerHex (pitchClass, on)); }
@@ -135,7 +58,7 @@ struct Model
     {
         emit (pitchClass, true);
 
-        if (modes.tapMapping)
+        if (switches.modes.tapMapping)
         {
             const auto release = controllerHex (pitchClass, false);
             pendingReleases.erase (std::remove (pendingReleases.begin(), pendingReleases.end(), release), pendingReleases.end());
@@ -153,11 +76,8 @@ struct Model
 
     std::string controllerHex (int pitchClass, bool on) const
     {
-        const auto channel = outputChannel < 1 ? 1 : (outputChannel > 16 ? 16 : outputChannel);
-        const std::uint8_t bytes[] { (std::uint8_t) (0xb0 + channel - 1),
-                                     (std::uint8_t) (((std::uint32_t) baseCC + (std::uint32_t) pitchClass) % 128u),
-                                     (std::uint8_t) (on ? 127 : 0) };
-        return hexOf (bytes, 3);
+        const auto bytes = SwitchModel::controllerBytes (outputChannel, baseCC, pitchClass, on);
+        return hexOf (bytes.data(), (int) bytes.size());
     }
 };
 
@@ -176,7 +96,7 @@ juce::MidiMessage someMessage (FuzzedDataProvider& input, const Model& model)
         {
             // A note message, on the tracked channel or next to it, or on any channel.
             const auto kind = input.ConsumeBool() ? 0x90u : 0x80u;
-            const auto channel = input.ConsumeBool() ? ((std::uint32_t) model.inputChannel + (std::uint32_t) input.ConsumeIntegralInRange (-2, 0)) & 0x0fu
+            const auto channel = input.ConsumeBool() ? ((std::uint32_t) model.switches.inputChannel + (std::uint32_t) input.ConsumeIntegralInRange (-2, 0)) & 0x0fu
                                                      : input.ConsumeIntegralInRange (0u, 15u);
             std::uint8_t bytes[3] { (std::uint8_t) (kind | channel), input.ConsumeIntegral<std::uint8_t>(),
                                     input.ConsumeIntegral<std::uint8_t>() };
@@ -194,7 +114,7 @@ juce::MidiMessage someMessage (FuzzedDataProvider& input, const Model& model)
         {
             // A controller: mostly All Sound Off, All Notes Off or a neighbour, on or near the
             // tracked channel.
-            const auto channel = ((std::uint32_t) model.inputChannel + (std::uint32_t) input.ConsumeIntegralInRange (-2, 0)) & 0x0fu;
+            const auto channel = ((std::uint32_t) model.switches.inputChannel + (std::uint32_t) input.ConsumeIntegralInRange (-2, 0)) & 0x0fu;
             const std::uint8_t controllers[] { 119, 120, 121, 122, 123, 124 };
             const auto controller = input.ConsumeBool() ? controllers[input.ConsumeIntegralInRange<std::size_t> (0, 5)]
                                                         : input.ConsumeIntegral<std::uint8_t>();
@@ -265,7 +185,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
         {
             switch (input.ConsumeIntegralInRange (0, 12))
             {
-                case 0: processor.inputChannel = model.inputChannel = someChannel (input); break;
+                case 0: processor.inputChannel = model.switches.inputChannel = someChannel (input); break;
                 case 1: processor.outputChannel = model.outputChannel = someChannel (input); break;
                 case 2: processor.baseCC = model.baseCC = input.ConsumeIntegral<std::int32_t>(); break;
 
@@ -295,7 +215,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
                     modes.obeyAllNotesOff = input.ConsumeBool();
                     modes.tapMapping = input.ConsumeBool();
                     processor.setPlayingModes (modes);
-                    model.setModes (modes);
+                    model.switches.setModes (modes);
                     break;
                 }
 
@@ -332,12 +252,12 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
                 }
             }
 
-            for (size_t i = 0; i < model.flags.size(); ++i)
-                fuzzCheck (processor.pitchClassActive[i].load() == model.flags[i],
-                           "flag of pitch class " + std::to_string (i) + " differs from the model");
+            for (size_t i = 0; i < model.switches.flags.size(); ++i)
+                fuzzCheck (processor.pitchClassActive[i].load() == model.switches.flags[i],
+                           [i] { return "flag of pitch class " + std::to_string (i) + " differs from the model"; });
         }
 
-        fuzzCheck (processor.getPlayingModes() == model.modes, "the processor's modes differ from the model's");
+        fuzzCheck (processor.getPlayingModes() == model.switches.modes, "the processor's modes differ from the model's");
         fuzzCheck (processor.getMappingTaps().getNumPending() == (int) model.pendingReleases.size(),
                    "pending tap releases differ from the model's");
         processor.getMappingTaps().sendAll();

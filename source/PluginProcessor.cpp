@@ -4,30 +4,41 @@
 #include "engine/MidiBufferSplicing.h"
 #include "engine/StateCodec.h"
 
+#include <thread>
+
 //==============================================================================
 /** In a plugin, sends the outbox's controllers to the bound output device: the audio thread
     must not wait for the device, and the order of the flag changes must hold on the device too,
     so every thread's controllers go this one way. It wakes when another thread asks, and every
     millisecond to see what the audio thread (which never signals) left there.
+
+    A standard thread rather than a juce::Thread: its end is joined at once, where the framework's
+    stopThread polls in steps of 2 ms, which every removal of a plugin instance with a bound
+    output paid on the message thread.
 */
-class ZentrelProcessor::OutputSender : public juce::Thread
+class ZentrelProcessor::OutputSender
 {
 public:
-    explicit OutputSender (ZentrelProcessor& p) : juce::Thread ("Zentrel MIDI output"), owner (p) {}
+    /** Starts the thread. Called on the message thread. */
+    explicit OutputSender (ZentrelProcessor& p) : owner (p), thread ([this] { run(); }) {}
 
-    ~OutputSender() override
+    /** Ends the thread after it sent what the outbox holds. Called on the message thread. */
+    ~OutputSender()
     {
-        signalThreadShouldExit();
+        shouldExit.store (true, std::memory_order_release);
         wakeUp.signal();
-        stopThread (-1);
+        thread.join();
     }
 
     /** Called on the MIDI input thread and the message thread. */
     void wake() { wakeUp.signal(); }
 
-    void run() override
+private:
+    void run()
     {
-        while (! threadShouldExit())
+        juce::Thread::setCurrentThreadName ("Zentrel MIDI output");
+
+        while (! shouldExit.load (std::memory_order_acquire))
         {
             wakeUp.wait (1);
             owner.sendOutbox();
@@ -37,9 +48,10 @@ public:
         owner.sendOutbox();
     }
 
-private:
     ZentrelProcessor& owner;
     juce::WaitableEvent wakeUp;
+    std::atomic<bool> shouldExit { false };
+    std::thread thread; // last: it starts once the members above exist
 };
 
 //==============================================================================
@@ -469,7 +481,6 @@ void ZentrelProcessor::startOutputSenderIfNeeded()
         return;
 
     outputSender = std::make_unique<OutputSender> (*this);
-    outputSender->startThread();
     runningSender.store (outputSender.get(), std::memory_order_release);
 }
 

@@ -1,5 +1,6 @@
-#include "engine/MidiBufferSplicing.h"
+#include "support/HostBlocks.h"
 #include "support/ProcessorFixture.h"
+#include "support/SwitchModel.h"
 
 #include <algorithm>
 #include <array>
@@ -25,36 +26,6 @@ struct PluginHostMidi : ProcessorFixture
     }
 };
 
-/** A host event given by position and bytes, kept in the order given. */
-struct HostEvent
-{
-    int position;
-    std::vector<std::uint8_t> bytes;
-};
-
-/** The events as a buffer in exactly the given order (addEvent would sort them). */
-juce::MidiBuffer bufferOf (const std::vector<HostEvent>& events)
-{
-    juce::MidiBuffer buffer;
-
-    for (const auto& event : events)
-        MidiBufferSplicing::appendEvent (buffer, event.position, event.bytes.data(), (int) event.bytes.size());
-
-    return buffer;
-}
-
-/** Where a host can take the events: inside a block of numSamples and in order, each one at the
-    nearest such position to its own. */
-std::vector<HostEvent> placedInBlock (std::vector<HostEvent> events, int numSamples)
-{
-    int position = 0;
-
-    for (auto& event : events)
-        position = event.position = std::clamp (event.position, position, std::max (0, numSamples - 1));
-
-    return events;
-}
-
 std::string lineOf (int position, const std::vector<std::uint8_t>& bytes)
 {
     return std::to_string (position) + ": " + hexOf (bytes);
@@ -62,30 +33,23 @@ std::string lineOf (int position, const std::vector<std::uint8_t>& bytes)
 
 /** What a plugin must make of host events with every mode off but any-channel (a new instance):
     each event unchanged, and after a note that changes its class's switch, that switch's
-    controller at the same position. The rule written out on its own, to check the processor's. */
+    controller at the same position. */
 struct ExpectedOutput
 {
-    std::array<bool, 12> lit {};
+    ExpectedOutput() { switches.modes.anyChannel = true; }
+
+    SwitchModel switches;
     int outputChannel = 8, baseCC = 20;
 
     void add (const HostEvent& event, std::vector<std::string>& lines)
     {
         lines.push_back (lineOf (event.position, event.bytes));
-        const auto& b = event.bytes;
 
-        if (b.size() < 3 || ((b[0] & 0xf0) != 0x80 && (b[0] & 0xf0) != 0x90))
-            return;
-
-        const auto pitchClass = b[1] % 12;
-        const auto isOn = (b[0] & 0xf0) == 0x90 && b[2] != 0;
-
-        if (lit[(size_t) pitchClass] == isOn)
-            return;
-
-        lit[(size_t) pitchClass] = isOn;
-        lines.push_back (lineOf (event.position, { (std::uint8_t) (0xb0 + outputChannel - 1),
-                                                   (std::uint8_t) (baseCC + pitchClass),
-                                                   (std::uint8_t) (isOn ? 127 : 0) }));
+        for (const auto& change : switches.receive (event.bytes))
+        {
+            const auto controller = SwitchModel::controllerBytes (outputChannel, baseCC, change.pitchClass, change.isOn);
+            lines.push_back (lineOf (event.position, { controller.begin(), controller.end() }));
+        }
     }
 };
 } // namespace
@@ -142,7 +106,7 @@ TEST_F (PluginHostMidi, HostNotesBecomeNotePlusControllerAtTheNotesPositionInBlo
         }
 
         for (int pitchClass = 0; pitchClass < 12; ++pitchClass)
-            EXPECT_EQ (processor->pitchClassActive[(size_t) pitchClass].load(), expected.lit[(size_t) pitchClass])
+            EXPECT_EQ (processor->pitchClassActive[(size_t) pitchClass].load(), expected.switches.flags[(size_t) pitchClass])
                 << "pitch class " << pitchClass << " ends as the notes left it";
     }
 }
