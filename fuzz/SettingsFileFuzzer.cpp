@@ -235,7 +235,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
     {
         juce::File copy;
         const auto problem = SettingsFile::setAsideIfUnsafeToRead (file, copy);
-        const auto isSafe = bytes.isEmpty() || isSafeToParseAsXml (static_cast<const char*> (bytes.getData()), bytes.getSize());
+        const auto isSafe = SettingsFile::isSafeToRead (bytes.getData(), bytes.getSize());
         fuzzCheck (problem.isEmpty() == isSafe, "a file was set aside against the rule");
 
         if (problem.isNotEmpty())

@@ -96,6 +96,11 @@ TEST_F (SettingsFileTest, AFileTheFrameworkCannotReadSafelyIsSetAsideBeforeItRea
         // A processing instruction inside an element, followed by text, made it loop forever.
         { "a processing instruction inside an element",
           "<PROPERTIES><VALUE name=\"filterState\"><?xml version=\"1.0\"?>HES></VALUE></PROPERTIES>" },
+        // A value held as an element is read by writing it out as one line: these shapes made
+        // the framework hand a null pointer to strlen there, and crash.
+        { "an element after a text, with an element inside", "<PROPERTIES><VALUE name=\"x\"><a>t<b><c/></b></a></VALUE></PROPERTIES>" },
+        { "an element after a text, with long attributes",
+          "<PROPERTIES><VALUE name=\"x\"><a>t<b p=\"" + std::string (70, 'p') + "\" q=\"1\"/></a></VALUE></PROPERTIES>" },
     };
 
     for (const auto& [name, content] : cases)
@@ -112,11 +117,25 @@ TEST_F (SettingsFileTest, AFileTheFrameworkCannotReadSafelyIsSetAsideBeforeItRea
         copy.deleteFile();
     }
 
-    // Text the framework wrote, an empty file and no file at all are left to the framework.
+    // Text the framework wrote, values held as elements that it reads safely, an empty file and
+    // no file at all are left to the framework.
     juce::File copy;
-    ASSERT_TRUE (file.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<PROPERTIES>\n  <VALUE name=\"filterState\" val=\"137.x\"/>\n</PROPERTIES>\n"));
-    EXPECT_TRUE (SettingsFile::setAsideIfUnsafeToRead (file, copy).isEmpty());
-    EXPECT_TRUE (file.existsAsFile());
+
+    const std::pair<const char*, const char*> readable[] {
+        { "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<PROPERTIES>\n  <VALUE name=\"filterState\" val=\"137.x\"/>\n</PROPERTIES>\n", "filterState" },
+        { "<PROPERTIES><VALUE name=\"audioSetup\"><DEVICESETUP deviceType=\"ALSA\" audioOutputDeviceName=\"x\"><a/></DEVICESETUP></VALUE></PROPERTIES>", "audioSetup" },
+        { "<PROPERTIES><VALUE name=\"x\"><a>t<b q=\"1\"/>u<c>v</c></a></VALUE></PROPERTIES>", "x" },
+    };
+
+    for (const auto& [text, key] : readable)
+    {
+        SCOPED_TRACE (text);
+        ASSERT_TRUE (file.replaceWithText (text));
+        EXPECT_TRUE (SettingsFile::setAsideIfUnsafeToRead (file, copy).isEmpty());
+        EXPECT_TRUE (file.existsAsFile());
+        EXPECT_TRUE (open (file)->containsKey (key));
+    }
+
     ASSERT_TRUE (file.replaceWithData ("", 0) || ! file.exists());
     EXPECT_TRUE (SettingsFile::setAsideIfUnsafeToRead (file, copy).isEmpty());
     EXPECT_TRUE (SettingsFile::setAsideIfUnsafeToRead (folder.getChildFile ("none"), copy).isEmpty());

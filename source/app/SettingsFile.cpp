@@ -68,6 +68,52 @@ bool canBeWrittenBack (const juce::String& value)
     return isSafeToParseAsXml (value.toRawUTF8(), value.getNumBytesAsUTF8());
 }
 
+// The framework reads a value held as an element by writing that element out again as a single
+// line of text: with no line-break characters to write, the steps that would write one hand a
+// null pointer to strlen and crash. They are reached by an element that stands right after a
+// text (it is then written indented, like every element inside it) when it has an element inside
+// it, or more attributes than fit in the framework's line width of 60 characters; to be sure,
+// two attributes are taken as too many.
+bool wouldNeedALineBreak (const juce::XmlElement& element, bool indented)
+{
+    if (element.isTextElement())
+        return false;
+
+    if (indented && element.getNumAttributes() > 1)
+        return true;
+
+    auto lastWasText = false;
+
+    for (auto* child = element.getFirstChildElement(); child != nullptr; child = child->getNextElement())
+    {
+        if (child->isTextElement())
+        {
+            lastWasText = true;
+            continue;
+        }
+
+        if ((indented && ! lastWasText) || wouldNeedALineBreak (*child, indented || lastWasText))
+            return true;
+
+        lastWasText = false;
+    }
+
+    return indented && element.getFirstChildElement() != nullptr && ! lastWasText;
+}
+
+// Whether every value of a properties document can be loaded by the framework without crashing.
+bool frameworkCanLoadEveryValue (const juce::XmlElement& document)
+{
+    if (! document.hasTagName ("PROPERTIES"))
+        return true; // not read as settings at all
+
+    for (auto* value : document.getChildWithTagNameIterator ("VALUE"))
+        if (auto* content = value->getFirstChildElement(); content != nullptr && wouldNeedALineBreak (*content, false))
+            return false;
+
+    return true;
+}
+
 bool everyValueCanBeWrittenBack (juce::PropertySet& settings)
 {
     const juce::ScopedLock lock (settings.getLock());
@@ -135,12 +181,26 @@ Reading read (juce::PropertiesFile& settings)
     return reading;
 }
 
+bool isSafeToRead (const void* data, std::size_t size)
+{
+    const auto* text = static_cast<const char*> (data);
+
+    if (size == 0)
+        return true;
+
+    if (! isSafeToParseAsXml (text, size))
+        return false;
+
+    // Parsed here first: the screen above makes that safe.
+    const auto document = juce::parseXML (juce::String::fromUTF8 (text, (int) size));
+    return document == nullptr || frameworkCanLoadEveryValue (*document);
+}
+
 juce::String setAsideIfUnsafeToRead (const juce::File& file, juce::File& copy)
 {
     juce::MemoryBlock data;
 
-    if (! file.existsAsFile() || ! file.loadFileAsData (data) || data.isEmpty()
-        || isSafeToParseAsXml (static_cast<const char*> (data.getData()), data.getSize()))
+    if (! file.existsAsFile() || ! file.loadFileAsData (data) || data.isEmpty() || isSafeToRead (data.getData(), data.getSize()))
         return {};
 
     auto problem = "the settings file " + file.getFullPathName() + " cannot be read (it is damaged or empty); ";

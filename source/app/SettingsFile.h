@@ -29,8 +29,14 @@ struct Reading
 */
 Reading read (juce::PropertiesFile& settings);
 
-/** The framework's XML reader reads past the end of a text that is not valid UTF-8 and loops
-    forever on some damaged texts (see isSafeToParseAsXml), so such a file must never reach it.
+/** Whether the framework can read a settings file with these bytes without crashing or stalling:
+    its XML reader reads past the end of a text that is not valid UTF-8 and loops forever on some
+    damaged texts (see isSafeToParseAsXml), and its reading of a value held as an element crashes
+    on some shapes of element (an element right after a text, with an element inside it or with
+    several attributes). An empty file is safe: the framework reads nothing from it. */
+bool isSafeToRead (const void* data, std::size_t size);
+
+/** Such a file must never reach the framework's reader (see isSafeToRead).
     Call before the framework opens the file: a file it cannot read safely is moved aside (its
     bytes kept as keepCopy keeps them, then the file removed), so the app starts from the
     defaults. Returns the line that says so, and sets copy to where the bytes went; empty when the
