@@ -3,6 +3,7 @@
 #include "PluginEditor.h"
 #include "engine/MidiBufferSplicing.h"
 #include "engine/StateCodec.h"
+#include "midi/NotePathTrace.h"
 
 //==============================================================================
 /** In a plugin, sends the outbox's controllers to the bound output device: the audio thread
@@ -115,6 +116,8 @@ juce::AudioProcessorEditor* ZentrelProcessor::createEditor()
 //==============================================================================
 void ZentrelProcessor::handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage& message)
 {
+    NotePathTrace::stamp (NotePathTrace::handlerEntered);
+
     if (isPlugin())
     {
         {
@@ -140,6 +143,7 @@ void ZentrelProcessor::handleIncomingMidiMessage (juce::MidiInput*, const juce::
                                          message.getRawDataSize(),
                                          inputChannel.load (std::memory_order_relaxed),
                                          playingModeWord.load (std::memory_order_relaxed));
+    NotePathTrace::stamp (NotePathTrace::trackerDone);
 
     if (changes.ignoredNoteChannel != 0)
     {
@@ -204,6 +208,7 @@ void ZentrelProcessor::changeSwitch (int pitchClass, bool isOn)
     // The flag, the send and the queue change as one step: whichever thread changes a flag
     // next sends after this controller, so the receiver ends in the state the flags show.
     const juce::ScopedLock sl (midiOutputLock);
+    NotePathTrace::stamp (NotePathTrace::outputLockHeld);
 
     if (flag.load (std::memory_order_relaxed) == isOn)
         return;

@@ -2,6 +2,7 @@
 
 #include "midi/AlsaInputDecoding.h"
 #include "midi/AlsaSequencer.h"
+#include "midi/NotePathTrace.h"
 
 #include <alsa/asoundlib.h>
 
@@ -153,7 +154,9 @@ public:
             snd_seq_ev_set_source (&event, (unsigned char) portId);
             snd_seq_ev_set_subs (&event);
             snd_seq_ev_set_direct (&event);
+            NotePathTrace::stamp (NotePathTrace::encoded);
             deliver (event);
+            NotePathTrace::stamp (NotePathTrace::sent);
         }
 
         snd_midi_event_reset_encode (encoder);

@@ -1,4 +1,5 @@
 #include "midi/AlsaSequencer.h"
+#include "midi/NotePathTrace.h"
 #include "midi/RealtimeKit.h"
 
 #include <alsa/asoundlib.h>
@@ -247,7 +248,11 @@ void AlsaSequencerClient::runInputThread (std::promise<pid_t> started)
 
     for (;;)
     {
-        if (poll (descriptors.data(), (nfds_t) descriptors.size(), -1) < 0)
+        NotePathTrace::stamp (NotePathTrace::waitEntered);
+        const auto polled = poll (descriptors.data(), (nfds_t) descriptors.size(), -1);
+        NotePathTrace::stamp (NotePathTrace::woke);
+
+        if (polled < 0)
         {
             if (errno == EINTR)
                 continue;
@@ -290,8 +295,12 @@ void AlsaSequencerClient::deliverPendingEvents()
             const std::lock_guard<std::mutex> lock (receiversLock);
             const auto found = receivers.find (event.dest.port);
 
+            NotePathTrace::stamp (NotePathTrace::delivering);
+
             if (found != receivers.end())
                 found->second->handleEvent (event);
+
+            NotePathTrace::stamp (NotePathTrace::delivered);
         }
     }
 }
@@ -304,6 +313,7 @@ bool AlsaSequencerClient::readIntoBacklog()
         return false;
 
     bool gotAny = false;
+    NotePathTrace::stamp (NotePathTrace::readEntered);
 
     do
     {
@@ -322,6 +332,7 @@ bool AlsaSequencerClient::readIntoBacklog()
     }
     while (snd_seq_event_input_pending (handle, 0) > 0);
 
+    NotePathTrace::stamp (NotePathTrace::readDone);
     return gotAny;
 }
 
