@@ -267,26 +267,19 @@ void AlsaSequencerClient::runInputThread (std::promise<pid_t> started)
     }
 }
 
-// Called on the input thread: delivers until the client's queue and the backlog are empty. The
-// kernel's queue is read again after every few events delivered, so that a burst waits in our
-// backlog rather than in the kernel's queue, whose overflow would discard all of it.
+// Called on the input thread, woken by input: reads the client's queue and delivers until the
+// backlog is empty. The kernel's queue is read again after every few events delivered, so that
+// a burst waits in our backlog rather than in the kernel's queue, whose overflow would discard
+// all of it. Once everything read is delivered the thread goes back to its wait, which returns
+// at once if more has come meanwhile: reading again here instead would cost every single note
+// a second system call that finds the queue empty.
 void AlsaSequencerClient::deliverPendingEvents()
 {
     constexpr int eventsBetweenReads = 16;
 
     for (;;)
     {
-        const auto gotMore = readIntoBacklog();
-
-        if (backlog.isEmpty())
-        {
-            backlog.clear();
-
-            if (! gotMore)
-                return;
-
-            continue;
-        }
+        readIntoBacklog();
 
         snd_seq_event_t event;
 
@@ -302,17 +295,22 @@ void AlsaSequencerClient::deliverPendingEvents()
 
             NotePathTrace::stamp (NotePathTrace::delivered);
         }
+
+        if (backlog.isEmpty())
+        {
+            backlog.clear();
+            return;
+        }
     }
 }
 
 // Called on the input thread: moves what one read of the client's queue gives into the backlog
-// (nothing while the backlog is at its bound). False when there was nothing to read.
-bool AlsaSequencerClient::readIntoBacklog()
+// (nothing while the backlog is at its bound).
+void AlsaSequencerClient::readIntoBacklog()
 {
     if (! backlog.hasRoom())
-        return false;
+        return;
 
-    bool gotAny = false;
     NotePathTrace::stamp (NotePathTrace::readEntered);
 
     do
@@ -327,13 +325,11 @@ bool AlsaSequencerClient::readIntoBacklog()
         if (result < 0 || event == nullptr)
             break;
 
-        gotAny = true;
         backlog.append (*event);
     }
     while (snd_seq_event_input_pending (handle, 0) > 0);
 
     NotePathTrace::stamp (NotePathTrace::readDone);
-    return gotAny;
 }
 
 //==============================================================================

@@ -112,7 +112,7 @@ private:
     void startInputThread();
     void runInputThread (std::promise<pid_t> started);   // tells its kernel thread id first
     void deliverPendingEvents();
-    bool readIntoBacklog();
+    void readIntoBacklog();
 
     snd_seq_t* handle = nullptr;
     int clientId = -1, inputPoolSize = 0, outputPoolSize = 0;
