@@ -24,8 +24,9 @@ typedef struct snd_seq_event snd_seq_event_t;
     real-time kit service; source/RealtimeKit.h), and by moving what arrives into a
     backlog of ours between deliveries, so that the kernel's queue stays short while a burst is
     being delivered. The thread waits in a blocking read: a single note costs it one system
-    call to arrive and one to send its controller, no more than the least a reader can spend. Whatever reads events (a MIDI input, and later perhaps a
-    listener on the sequencer's announcement port) registers a receiver for one of our ports.
+    call to arrive and one to send its controller, no more than the least a reader can spend.
+    Whatever reads events (a MIDI input, and later perhaps a listener on the sequencer's
+    announcement port) registers a receiver for one of our ports.
 
     Open, list, create ports and register receivers on the message thread; send from any thread.
 */
