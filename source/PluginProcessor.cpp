@@ -3,6 +3,7 @@
 #include "PluginEditor.h"
 #include "engine/MidiBufferSplicing.h"
 #include "engine/StateCodec.h"
+#include "midi/NotePathTrace.h"
 
 #include <thread>
 
@@ -127,6 +128,8 @@ juce::AudioProcessorEditor* ZentrelProcessor::createEditor()
 //==============================================================================
 void ZentrelProcessor::handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage& message)
 {
+    NotePathTrace::stamp (NotePathTrace::handlerEntered);
+
     if (isPlugin())
     {
         {
@@ -152,6 +155,7 @@ void ZentrelProcessor::handleIncomingMidiMessage (juce::MidiInput*, const juce::
                                          message.getRawDataSize(),
                                          inputChannel.load (std::memory_order_relaxed),
                                          playingModeWord.load (std::memory_order_relaxed));
+    NotePathTrace::stamp (NotePathTrace::trackerDone);
 
     if (changes.ignoredNoteChannel != 0)
     {
@@ -216,6 +220,7 @@ void ZentrelProcessor::changeSwitch (int pitchClass, bool isOn)
     // The flag, the send and the queue change as one step: whichever thread changes a flag
     // next sends after this controller, so the receiver ends in the state the flags show.
     const juce::ScopedLock sl (midiOutputLock);
+    NotePathTrace::stamp (NotePathTrace::outputLockHeld);
 
     if (flag.load (std::memory_order_relaxed) == isOn)
         return;

@@ -1,4 +1,5 @@
 #include "midi/AlsaInputDecoding.h"
+#include "midi/NotePathTrace.h"
 
 #include <alsa/asoundlib.h>
 
@@ -39,7 +40,9 @@ void AlsaInputDecoder::decode (const snd_seq_event_t& event, double timeStamp, j
         if (length <= 0 || offset + length > size)
             break;
 
+        NotePathTrace::stamp (NotePathTrace::decoded);
         callback.handleIncomingMidiMessage (nullptr, juce::MidiMessage (bytes + offset, length, timeStamp));
+        NotePathTrace::stamp (NotePathTrace::handlerDone);
         offset += length;
     }
 }

@@ -2,6 +2,7 @@
 
 #include "midi/AlsaInputDecoding.h"
 #include "midi/AlsaSequencer.h"
+#include "midi/NotePathTrace.h"
 
 #include <alsa/asoundlib.h>
 
@@ -153,7 +154,9 @@ public:
             snd_seq_ev_set_source (&event, (unsigned char) portId);
             snd_seq_ev_set_subs (&event);
             snd_seq_ev_set_direct (&event);
+            NotePathTrace::stamp (NotePathTrace::encoded);
             deliver (event);
+            NotePathTrace::stamp (NotePathTrace::sent);
         }
 
         snd_midi_event_reset_encode (encoder);
@@ -176,14 +179,19 @@ private:
         if (destinationIsProgram && ! waitForRoom())
             return;
 
-        // The event is refused only if the queue filled up since it was read: try again, boundedly.
+        if (client.sendDirect (event) != AlsaSequencerClient::SendResult::destinationFull)
+            return;
+
+        // The event is refused only if the queue filled up since it was read: try again,
+        // boundedly. (The clock is read only here: a read can be a system call.)
         const auto start = std::chrono::steady_clock::now();
 
-        while (client.sendDirect (event) == AlsaSequencerClient::SendResult::destinationFull
-               && std::chrono::steady_clock::now() - start < maxWaitForRoom)
+        do
         {
             std::this_thread::sleep_for (std::chrono::microseconds (100));
         }
+        while (client.sendDirect (event) == AlsaSequencerClient::SendResult::destinationFull
+               && std::chrono::steady_clock::now() - start < maxWaitForRoom);
     }
 
     bool waitForRoom()

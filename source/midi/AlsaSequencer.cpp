@@ -1,4 +1,5 @@
 #include "midi/AlsaSequencer.h"
+#include "midi/NotePathTrace.h"
 #include "midi/RealtimeKit.h"
 
 #include <alsa/asoundlib.h>
@@ -7,7 +8,6 @@
 #include <cstring>
 #include <pthread.h>
 #include <sched.h>
-#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -89,9 +89,10 @@ AlsaSequencerClient::AlsaSequencerClient (const juce::String& clientName)
         return;
     }
 
-    // Never block: reads end when the queue is empty, and a full destination is handled by the
-    // sender (see sendDirect) instead of stalling the thread that sends.
-    snd_seq_nonblock (handle, 1);
+    // The handle stays in blocking mode: the input thread waits for input in its read, the one
+    // system call a note needs to arrive (see runInputThread). Sending is not affected: the
+    // kernel hands a direct event on at once or refuses it, in either mode, and a full
+    // destination is handled by the sender (see sendDirect).
     snd_seq_set_client_name (handle, clientName.toRawUTF8());
     clientId = snd_seq_client_id (handle);
 
@@ -115,19 +116,40 @@ AlsaSequencerClient::~AlsaSequencerClient()
 
     if (inputThread.joinable())
     {
-        const std::uint64_t one = 1;
+        stopping.store (true, std::memory_order_release);
 
-        if (write (wakeFd, &one, sizeof (one)) == (ssize_t) sizeof (one))
-            inputThread.join();
-        else
-            inputThread.detach(); // cannot happen with an eventfd; never hang the exit over it
+        if (! wakeInputThread())
+        {
+            // Only if the kernel refuses us a port: never hang the exit over it. The thread may
+            // still be reading, so the handle stays open until the process ends.
+            inputThread.detach();
+            return;
+        }
+
+        inputThread.join();
     }
-
-    if (wakeFd >= 0)
-        close (wakeFd);
 
     if (handle != nullptr)
         snd_seq_close (handle);
+}
+
+// Called on the message thread, with the stop flag set: an event to a port of ours, made for it,
+// ends the input thread's wait. True when the thread will see the flag: the event was taken,
+// or our queue is full, so the thread has input to read and is not waiting.
+bool AlsaSequencerClient::wakeInputThread()
+{
+    const auto port = snd_seq_create_simple_port (handle, "stop", SND_SEQ_PORT_CAP_WRITE, SND_SEQ_PORT_TYPE_APPLICATION);
+
+    if (port < 0)
+        return false;
+
+    snd_seq_event_t event;
+    snd_seq_ev_clear (&event);
+    event.type = SND_SEQ_EVENT_USR0;
+    snd_seq_ev_set_source (&event, (unsigned char) port);
+    snd_seq_ev_set_dest (&event, (unsigned char) clientId, (unsigned char) port);
+    snd_seq_ev_set_direct (&event);
+    return sendDirect (event) != SendResult::failed;
 }
 
 //==============================================================================
@@ -199,10 +221,12 @@ void AlsaSequencerClient::removeReceiver (int port)
 // Called on the message thread, once.
 void AlsaSequencerClient::startInputThread()
 {
-    wakeFd = eventfd (0, EFD_CLOEXEC);
+    pollfd descriptor {};
 
-    if (wakeFd < 0)
+    if (snd_seq_poll_descriptors (handle, &descriptor, 1, POLLIN) != 1)
         return;
+
+    inputFd = descriptor.fd;
 
     // The real-time kit names threads by their kernel id, which only the thread can tell.
     std::promise<pid_t> started;
@@ -230,59 +254,33 @@ juce::String AlsaSequencerClient::getInputThreadNotice() const
     return "MIDI input runs at normal priority (" + priorityRefusal + "); notes may come late while the machine is busy.";
 }
 
-// Called on the input thread.
+// Called on the input thread. It waits for input in a blocking read of the client's queue, which
+// gives everything queued once anything is: a single note costs that one system call to arrive,
+// as little as any reader of the sequencer can spend. The destructor ends the wait with an
+// event of its own (wakeInputThread).
 void AlsaSequencerClient::runInputThread (std::promise<pid_t> started)
 {
     started.set_value ((pid_t) syscall (SYS_gettid));
     pthread_setname_np (pthread_self(), "MIDI input");
 
-    const auto count = snd_seq_poll_descriptors_count (handle, POLLIN);
-
-    if (count <= 0)
-        return;
-
-    std::vector<pollfd> descriptors ((size_t) count + 1);
-    snd_seq_poll_descriptors (handle, descriptors.data(), (unsigned int) count, POLLIN);
-    descriptors.back() = { wakeFd, POLLIN, 0 };
-
-    for (;;)
+    while (! stopping.load (std::memory_order_acquire))
     {
-        if (poll (descriptors.data(), (nfds_t) descriptors.size(), -1) < 0)
-        {
-            if (errno == EINTR)
-                continue;
-
-            return;
-        }
-
-        if (descriptors.back().revents != 0)
-            return;
-
+        NotePathTrace::stamp (NotePathTrace::waitEntered);
+        readIntoBacklog (true);
+        NotePathTrace::stamp (NotePathTrace::woke);
         deliverPendingEvents();
     }
 }
 
-// Called on the input thread: delivers until the client's queue and the backlog are empty. The
-// kernel's queue is read again after every few events delivered, so that a burst waits in our
-// backlog rather than in the kernel's queue, whose overflow would discard all of it.
+// Called on the input thread, after a read: delivers until the backlog is empty. The kernel's
+// queue is read again (without waiting) after every few events delivered, so that a burst waits
+// in our backlog rather than in the kernel's queue, whose overflow would discard all of it.
 void AlsaSequencerClient::deliverPendingEvents()
 {
     constexpr int eventsBetweenReads = 16;
 
     for (;;)
     {
-        const auto gotMore = readIntoBacklog();
-
-        if (backlog.isEmpty())
-        {
-            backlog.clear();
-
-            if (! gotMore)
-                return;
-
-            continue;
-        }
-
         snd_seq_event_t event;
 
         for (int i = 0; i < eventsBetweenReads && backlog.takeNext (event); ++i)
@@ -290,20 +288,41 @@ void AlsaSequencerClient::deliverPendingEvents()
             const std::lock_guard<std::mutex> lock (receiversLock);
             const auto found = receivers.find (event.dest.port);
 
+            NotePathTrace::stamp (NotePathTrace::delivering);
+
             if (found != receivers.end())
                 found->second->handleEvent (event);
+
+            NotePathTrace::stamp (NotePathTrace::delivered);
         }
+
+        if (backlog.isEmpty())
+        {
+            backlog.clear();
+            return;
+        }
+
+        readIntoBacklog (false);
     }
 }
 
 // Called on the input thread: moves what one read of the client's queue gives into the backlog
-// (nothing while the backlog is at its bound). False when there was nothing to read.
-bool AlsaSequencerClient::readIntoBacklog()
+// (nothing while the backlog is at its bound). With mayWait the read waits for input; without,
+// it reads only what the queue already holds.
+void AlsaSequencerClient::readIntoBacklog (bool mayWait)
 {
     if (! backlog.hasRoom())
-        return false;
+        return;
 
-    bool gotAny = false;
+    if (! mayWait)
+    {
+        pollfd descriptor { inputFd, POLLIN, 0 };
+
+        if (poll (&descriptor, 1, 0) != 1 || (descriptor.revents & POLLIN) == 0)
+            return;
+    }
+
+    NotePathTrace::stamp (NotePathTrace::readEntered);
 
     do
     {
@@ -317,12 +336,11 @@ bool AlsaSequencerClient::readIntoBacklog()
         if (result < 0 || event == nullptr)
             break;
 
-        gotAny = true;
         backlog.append (*event);
     }
     while (snd_seq_event_input_pending (handle, 0) > 0);
 
-    return gotAny;
+    NotePathTrace::stamp (NotePathTrace::readDone);
 }
 
 //==============================================================================

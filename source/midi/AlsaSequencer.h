@@ -23,8 +23,10 @@ typedef struct snd_seq_event snd_seq_event_t;
     on a thread of our own that asks for real-time scheduling (of the kernel, else of the
     real-time kit service; source/RealtimeKit.h), and by moving what arrives into a
     backlog of ours between deliveries, so that the kernel's queue stays short while a burst is
-    being delivered. Whatever reads events (a MIDI input, and later perhaps a
-    listener on the sequencer's announcement port) registers a receiver for one of our ports.
+    being delivered. The thread waits in a blocking read: a single note costs it one system
+    call to arrive and one to send its controller, no more than the least a reader can spend.
+    Whatever reads events (a MIDI input, and later perhaps a listener on the sequencer's
+    announcement port) registers a receiver for one of our ports.
 
     Open, list, create ports and register receivers on the message thread; send from any thread.
 */
@@ -112,7 +114,8 @@ private:
     void startInputThread();
     void runInputThread (std::promise<pid_t> started);   // tells its kernel thread id first
     void deliverPendingEvents();
-    bool readIntoBacklog();
+    void readIntoBacklog (bool mayWait);
+    bool wakeInputThread();
 
     snd_seq_t* handle = nullptr;
     int clientId = -1, inputPoolSize = 0, outputPoolSize = 0;
@@ -128,7 +131,8 @@ private:
     AlsaEventBacklog backlog;
 
     std::thread inputThread;
-    int wakeFd = -1;            // written to end the input thread
+    int inputFd = -1;                   // the client's descriptor for input
+    std::atomic<bool> stopping { false };   // set to end the input thread
     std::atomic<ThreadPriority> inputThreadPriority { ThreadPriority::notStarted };
     juce::String priorityRefusal;   // why the input thread runs at normal priority; message thread only
 

@@ -12,7 +12,8 @@
 // Each round is a note-on and its note-off, one pitch class after another, every pitch class off
 // at the start; each message is written only after the previous one's answer arrived. With
 // several routes the messages alternate between them, so that whatever else loads the machine
-// (under emulation, the host above all) falls on every route alike.
+// (under emulation, the host above all) falls on every route alike, and which route goes first
+// turns with every message.
 //
 // The tool asks for real-time scheduling (priority 20, above the routers it measures) so that
 // its own wake-up does not count when other work loads the machine; it says when it did not
@@ -106,8 +107,13 @@ int main (int argc, char** argv)
         const auto on = i % 2 == 0;
         std::snprintf (note, sizeof (note), "%02X %02X %02X", on ? 0x96 : 0x86, 48 + pitchClass, on ? 100 : 0);
 
-        for (auto& route : routes)
+        // Each message starts with the next route in turn: the route measured right after
+        // another one's answer finds the guest's CPUs already awake, so a fixed order would favour
+        // the routes after the first.
+        for (size_t n = 0; n < routes.size(); ++n)
         {
+            auto& route = routes[((size_t) i + n) % routes.size()];
+
             if (route.echo)
                 std::snprintf (answer, sizeof (answer), "%s", note);
             else

@@ -67,6 +67,13 @@ stop_app() { # phase
     cp "$home/.config/Zentrel.settings" "$OUT/$1-after.settings" 2>/dev/null || true
 }
 
+# "perf-only" (run_in_vm.py --perf-only): the performance phase alone, for measuring by hand.
+if [ "${1:-}" = perf-only ]; then
+    . ./guest_perf.sh
+    note "guest done"
+    exit 0
+fi
+
 #==============================================================================
 note "device layer: ZentrelAlsaTests"
 /tmp/bin/ZentrelAlsaTests --gtest_output="xml:$OUT/device-layer.xml" 2>&1 | tee "$OUT/device-layer.log"

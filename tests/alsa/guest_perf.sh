@@ -15,6 +15,8 @@ mkdir -p "$PERF"
 read -r PERF_V0 PERF_V1 PERF_V2 PERF_V3 _ <<< "$RIG_VIRMIDI_CLIENTS"
 PERF_ROUNDS=500          # 1000 note messages per route and latency run
 PERF_BUSY=()
+# What the guest's clock reads run on (under emulation a clock read can be a system call).
+cat /sys/devices/system/clocksource/clocksource0/current_clocksource > "$PERF/clocksource.txt" 2>&1
 
 load_on() {
     local i
@@ -65,7 +67,9 @@ start_app_as() { # phase settings-file owner prefix...
     rm -rf "$home"; mkdir -p "$home/.config"
     cp "settings/$settings" "$home/.config/Zentrel.settings"
     chown -R "$owner" "$home"
-    env -u DISPLAY HOME="$home" "$@" /tmp/bin/Zentrel > "$OUT/$phase-app.log" 2>&1 &
+    # A trace build (-DZENTREL_NOTE_PATH_TRACE=ON) writes its stamps there at exit; others ignore it.
+    env -u DISPLAY HOME="$home" ZENTREL_NOTE_PATH_TRACE_FILE="$PERF/trace-$phase.txt" "$@" /tmp/bin/Zentrel \
+        > "$OUT/$phase-app.log" 2>&1 &
     APP=$!
     note "$phase: app started (pid $APP) with $settings: $*"
 }

@@ -173,6 +173,14 @@ def verify(out, check, wire_messages):
             table.append(f"| {label} | {label.split('-')[0]} | {len(expected)} | {len(received)} | "
                          f"{'yes' if exact else 'no: ' + first_difference(expected, received)} | {rate_text} |")
     idle, busy = figures.get(("with-router", "idle")) or {}, figures.get(("with-router", "busy")) or {}
+    # The note path against the least a program can do, side by side (docs/PERFORMANCE.md).
+    for load, f in (("idle", idle), ("with two busy processes", busy)):
+        if "app" in f and "router" in f:
+            table += ["", f"The app beside the minimal router, guest {load}: median {f['app']['median']:.3f} ms = "
+                          f"{f['app']['median'] / f['router']['median']:.2f}x the router's {f['router']['median']:.3f} ms "
+                          f"(goal <= 1.15x), 99th percentile {f['app']['p99']:.3f} ms = "
+                          f"{f['app']['p99'] / f['router']['p99']:.2f}x the router's {f['router']['p99']:.3f} ms"
+                          + (" (goal <= 1.3x)." if load == "idle" else ".")]
     if "app" in idle and "app" in busy and "router" in busy:
         table += ["", f"Goal, the app with two busy processes: 99th percentile {busy['app']['p99']:.3f} ms = "
                       f"{busy['app']['p99'] / idle['app']['p99']:.2f}x its idle 99th percentile (goal <= 2x), "

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Zentrel against a real ALSA sequencer, in a VM.
 
-    run_in_vm.py APP ALSA_TESTS LATENCY_TOOL
+    run_in_vm.py [--perf-only] APP ALSA_TESTS LATENCY_TOOL
 
 Boots the alsarig VM (a Debian kernel with the ALSA sequencer, "Midi Through" and four virtual
 MIDI ports "VirMIDI 0-0" ... "VirMIDI 0-3"), runs guest.sh inside and checks what it left:
@@ -15,6 +15,9 @@ MIDI ports "VirMIDI 0-0" ... "VirMIDI 0-3"), runs guest.sh inside and checks wha
   name all the same;
 - devices that go and come back (reconnect_checks.py, guest_reconnect.sh);
 - the time from a note written into hw:0,0 to its controller on hw:0,1, as seen in the guest.
+
+--perf-only runs and checks the performance phase alone (perf_checks.py, guest_perf.sh), for
+measuring by hand; the stage itself always runs everything.
 
 The rig is ../shared/alsarig/run.sh next to the repository, or $ZENTREL_ALSARIG.
 """
@@ -189,9 +192,12 @@ def client_name(path, address):
 
 #==============================================================================
 def main():
-    if len(sys.argv) != 4:
+    arguments = sys.argv[1:]
+    perf_only = "--perf-only" in arguments
+    arguments = [a for a in arguments if a != "--perf-only"]
+    if len(arguments) != 3:
         sys.exit(__doc__)
-    app, alsa_tests, latency_tool = (Path(p).resolve() for p in sys.argv[1:])
+    app, alsa_tests, latency_tool = (Path(p).resolve() for p in arguments)
     rig = Path(os.environ.get("ZENTREL_ALSARIG", REPO.parent / "shared" / "alsarig" / "run.sh"))
     if not rig.exists():
         sys.exit(f"The ALSA rig is not there: {rig} (set ZENTREL_ALSARIG)")
@@ -215,7 +221,8 @@ def main():
         package_depends = package_checks.prepare(stage, app, settings_file(state_block("VirMIDI 0-0", "Network")))
         started = time.monotonic()
         env = dict(os.environ, ALSARIG_EXTRA_PKGS=" ".join([GUEST_PACKAGES] + package_depends))
-        rig_run = subprocess.run([str(rig), "-n", "-t", "900", "-d", str(stage), str(HERE / "guest.sh")],
+        rig_run = subprocess.run([str(rig), "-n", "-t", "900", "-d", str(stage), str(HERE / "guest.sh")]
+                                 + (["perf-only"] if perf_only else []),
                                  env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         print(rig_run.stdout)
         print(f"--- VM run took {time.monotonic() - started:.1f} s (rig exit status {rig_run.returncode})")
@@ -227,10 +234,12 @@ def main():
         if (stage / "out").exists():
             shutil.copytree(stage / "out", out)
         print(f"--- guest results: {out}")
-        verify(out)
+        if not perf_only:
+            verify(out)
         perf_checks.verify(out, check, wire_messages)
-        rtkit_checks.verify(out, check)
-        package_checks.verify(out, check, wire_messages, [c for _, _, controllers in CASES for c in controllers])
+        if not perf_only:
+            rtkit_checks.verify(out, check)
+            package_checks.verify(out, check, wire_messages, [c for _, _, controllers in CASES for c in controllers])
     finally:
         shutil.rmtree(stage, ignore_errors=True)
 
