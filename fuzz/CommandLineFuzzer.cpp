@@ -65,6 +65,18 @@ bool valueIsGood (const Option& option, const juce::String& value)
            && significant.getIntValue() <= option.maximum;
 }
 
+/** Records a switch given: of a switch and its "no-" form ("--tap", "--no-tap"), as documented,
+    only the last one given counts. */
+void recordSwitch (std::map<juce::String, juce::String>& values, const juce::String& name)
+{
+    const auto other = name.startsWith ("no-") ? name.substring (3) : "no-" + name;
+
+    if (longOption (other) != nullptr)
+        values.erase (other);
+
+    values[name] = {};
+}
+
 Reading readArguments (const juce::StringArray& arguments)
 {
     Reading reading;
@@ -99,7 +111,7 @@ Reading readArguments (const juce::StringArray& arguments)
 
             if (! option->takesValue())
             {
-                reading.values[option->longName] = {};
+                recordSwitch (reading.values, option->longName);
                 continue;
             }
 
@@ -127,7 +139,7 @@ Reading readArguments (const juce::StringArray& arguments)
 
             if (! option->takesValue())
             {
-                reading.values[option->longName] = {};
+                recordSwitch (reading.values, option->longName);
                 continue;
             }
 
