@@ -137,13 +137,6 @@ bool sameValue (const juce::String& reread, const juce::String& written)
     return before != nullptr && after != nullptr && after->isEquivalentTo (before.get(), false);
 }
 
-// What the framework does with every value when it writes the file: a value that starts with
-// markup is handed to its XML parser, which must be able to take it.
-bool frameworkCanWriteBack (const juce::String& value)
-{
-    return ! value.trimStart().startsWithChar ('<') || isSafeToParseAsXml (value.toRawUTF8(), value.getNumBytesAsUTF8());
-}
-
 juce::File settingsFile()
 {
     const juce::File shm ("/dev/shm");
@@ -276,7 +269,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
             // A document written here is one the framework reads; it is unreadable to the app
             // only for a value the framework could not write back.
             const auto writableBack = std::all_of (lastValues.begin(), lastValues.end(),
-                                                   [] (const auto& entry) { return frameworkCanWriteBack (entry.second); });
+                                                   [] (const auto& entry) { return SettingsFile::canBeWrittenBack (entry.second); });
             fuzzCheck (reading.problem.isEmpty() == writableBack, "the file was read as unreadable against the rule: " + reading.problem.toStdString());
 
             if (! writableBack)

@@ -170,6 +170,18 @@ TEST_F (SettingsFileTest, AValueTheFrameworkCouldNotWriteBackMakesTheFileUnreada
     EXPECT_EQ (open (file)->getValue ("lastStateFile"), "/home/me/Live.zentrel");
     EXPECT_TRUE (SettingsFile::read (*open (file)).problem.isEmpty());
 
+    // A value the framework would store as an element of a shape it then crashes reading (see
+    // the set-aside cases above) goes the same way: the file would not survive its next start.
+    {
+        const std::string crashing = R"(<PROPERTIES><VALUE name="x" val="&lt;a&gt;t&lt;b&gt;&lt;c/&gt;&lt;/b&gt;&lt;/a&gt;"/></PROPERTIES>)";
+        file.deleteFile();
+        ASSERT_TRUE (file.replaceWithData (crashing.data(), crashing.size()));
+        ASSERT_TRUE (SettingsFile::setAsideIfUnsafeToRead (file, copy).isEmpty()) << "the bytes themselves are safe";
+        auto again = open (file);
+        EXPECT_TRUE (SettingsFile::read (*again).problem.contains ("cannot be read (it is damaged or empty)"));
+        EXPECT_EQ (again->getAllProperties().size(), 0);
+    }
+
     // Markup the framework can parse, and text that only looks like it, are values like any other.
     for (const auto* value : { "<DEVICESETUP deviceType=\"ALSA\"/>", "Pad & <Co> \"x\"", "  <a>b &amp; c</a>" })
     {

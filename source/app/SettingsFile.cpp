@@ -57,17 +57,6 @@ juce::Result writeNewFile (const juce::File& file, const juce::MemoryBlock& data
     return juce::Result::fail (systemText (error));
 }
 
-// The framework writes the file by offering every value to its XML parser first (a value that
-// parses is stored as an element). That parser only reads past the first character of a text
-// that starts with markup, and such a text must be one it can take (see isSafeToParseAsXml).
-bool canBeWrittenBack (const juce::String& value)
-{
-    if (! value.trimStart().startsWithChar ('<'))
-        return true;
-
-    return isSafeToParseAsXml (value.toRawUTF8(), value.getNumBytesAsUTF8());
-}
-
 // The framework reads a value held as an element by writing that element out again as a single
 // line of text: with no line-break characters to write, the steps that would write one hand a
 // null pointer to strlen and crash. They are reached by an element that stands right after a
@@ -114,12 +103,28 @@ bool frameworkCanLoadEveryValue (const juce::XmlElement& document)
     return true;
 }
 
+// The framework writes the file by offering every value to its XML parser first (a value that
+// parses is stored as an element). That parser only reads past the first character of a text
+// that starts with markup, and such a text must be one it can take (see isSafeToParseAsXml);
+// and what it makes of it must be an element that the framework can read back at the next start.
+bool valueCanBeWrittenBack (const juce::String& value)
+{
+    if (! value.trimStart().startsWithChar ('<'))
+        return true;
+
+    if (! isSafeToParseAsXml (value.toRawUTF8(), value.getNumBytesAsUTF8()))
+        return false;
+
+    const auto element = juce::parseXML (value);
+    return element == nullptr || ! wouldNeedALineBreak (*element, false);
+}
+
 bool everyValueCanBeWrittenBack (juce::PropertySet& settings)
 {
     const juce::ScopedLock lock (settings.getLock());
 
     for (const auto& value : settings.getAllProperties().getAllValues())
-        if (! canBeWrittenBack (value))
+        if (! valueCanBeWrittenBack (value))
             return false;
 
     return true;
@@ -179,6 +184,11 @@ Reading read (juce::PropertiesFile& settings)
     StoredState::forgetImpossibleState (settings);
     reading.stored = StoredState::read (settings);
     return reading;
+}
+
+bool canBeWrittenBack (const juce::String& value)
+{
+    return valueCanBeWrittenBack (value);
 }
 
 bool isSafeToRead (const void* data, std::size_t size)

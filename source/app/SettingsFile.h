@@ -36,6 +36,12 @@ Reading read (juce::PropertiesFile& settings);
     several attributes). An empty file is safe: the framework reads nothing from it. */
 bool isSafeToRead (const void* data, std::size_t size);
 
+/** Whether the framework can write this value into the file and read the file back safely: it
+    hands every value that starts with markup to its XML parser when it writes the file, stores a
+    value that parses as an element, and reads such an element back as described at isSafeToRead.
+    A file with a value that cannot be written back is read as an unreadable one (see read). */
+bool canBeWrittenBack (const juce::String& value);
+
 /** Such a file must never reach the framework's reader (see isSafeToRead).
     Call before the framework opens the file: a file it cannot read safely is moved aside (its
     bytes kept as keepCopy keeps them, then the file removed), so the app starts from the
