@@ -278,6 +278,8 @@ void ZentrelApplication::initialise (const juce::String&)
 
     if (withWindow)
     {
+        // Every window's text drawn as before, its glyphs loaded faster (see KerningTableTypeface).
+        juce::LookAndFeel::setDefaultLookAndFeel (&defaultLookAndFeel);
         const auto background = juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
         mainWindow = std::make_unique<ZentrelMainWindow> (getApplicationName(), background, &settings, false);
     }
@@ -346,6 +348,7 @@ void ZentrelApplication::shutdown()
     // The window stores its position and destroys the holder, which stores the audio setup.
     mainWindow = nullptr;
     headlessHolder = nullptr;
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
 
     // After the processor, which it must outlive.
     if (monitorPrinter != nullptr)

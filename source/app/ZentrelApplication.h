@@ -9,6 +9,7 @@
 #include "app/SettingsAutosave.h"
 #include "app/SettingsFile.h"
 #include "app/ZentrelMainWindow.h"
+#include "ui/KerningTableTypeface.h"
 
 class ZentrelProcessor;
 
@@ -63,6 +64,7 @@ private:
     bool midiSystemAvailable = true;
     std::unique_ptr<SettingsFile::SharedUse> sharedUse;
     std::unique_ptr<QuitSignalWatcher> quitSignals;
+    KerningTableTypeface::LookAndFeel defaultLookAndFeel; // the default while there is a window; outlives it
     std::unique_ptr<ZentrelMainWindow> mainWindow;
     std::unique_ptr<juce::StandalonePluginHolder> headlessHolder; // only when there is no display
 
