@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <string>
 #include <vector>
 
 #include <ft2build.h>
@@ -53,10 +52,10 @@ private:
 /** An open FreeType face, closed before its library. */
 struct Face
 {
-    Face (std::shared_ptr<Library> libraryToUse, const std::string& path, FT_Long index) :
+    Face (std::shared_ptr<Library> libraryToUse, const juce::String& path, FT_Long index) :
         library (std::move (libraryToUse))
     {
-        if (FT_New_Face (library->handle, path.c_str(), index, &handle) != 0)
+        if (FT_New_Face (library->handle, path.toRawUTF8(), index, &handle) != 0)
             handle = nullptr;
     }
 
@@ -403,10 +402,9 @@ private:
 //==============================================================================
 /** The font files mapped into this process, each once: FreeType maps the file of every face it
     has open. Only the kinds of file the framework looks at when it lists the system's fonts. */
-std::vector<std::string> mappedFontFiles()
+juce::StringArray mappedFontFiles()
 {
-    std::vector<std::string> files;
-    juce::StringArray lines;
+    juce::StringArray lines, files;
     lines.addLines (juce::File ("/proc/self/maps").loadFileAsString());
 
     for (const auto& line : lines)
@@ -419,9 +417,8 @@ std::vector<std::string> mappedFontFiles()
 
         const auto path = rest.trimStart();
 
-        if (path.startsWithChar ('/') && juce::File (path).hasFileExtension ("ttf;pfb;pcf;otf")
-            && std::find (files.begin(), files.end(), path.toStdString()) == files.end())
-            files.push_back (path.toStdString());
+        if (path.startsWithChar ('/') && juce::File (path).hasFileExtension ("ttf;pfb;pcf;otf"))
+            files.addIfNotAlreadyThere (path);
     }
 
     return files;
