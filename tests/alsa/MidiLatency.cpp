@@ -17,7 +17,9 @@
 //
 // The tool asks for real-time scheduling (priority 20, above the routers it measures) so that
 // its own wake-up does not count when other work loads the machine; it says when it did not
-// get it. Prints one line of times per route and exits with 1 when an answer did not arrive.
+// get it. Prints one line of times per route, then on which CPUs the tool was when that route's
+// answers arrived (taken after the time, so it does not count); exits with 1 when an answer did
+// not arrive.
 #include "RawMidi.h"
 
 #include <algorithm>
@@ -26,7 +28,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <map>
 #include <pthread.h>
+#include <sched.h>
 
 namespace
 {
@@ -37,6 +41,7 @@ struct Route
     std::string label;
     std::unique_ptr<RawMidiPort> reader, writer;
     std::vector<double> milliseconds;
+    std::map<int, int> answersReadOnCpu; // where the tool ran when each answer arrived
 };
 
 bool parseRoute (const char* text, Route& route)
@@ -130,6 +135,7 @@ int main (int argc, char** argv)
             }
 
             route.milliseconds.push_back (std::chrono::duration<double, std::milli> (arrived - written).count());
+            ++route.answersReadOnCpu[sched_getcpu()];
         }
     }
 
@@ -161,6 +167,13 @@ int main (int argc, char** argv)
                      prefix.c_str(), route.echo ? "note" : "controller", milliseconds.size(), milliseconds.front(),
                      percentile (0.5), percentile (0.95), percentile (0.99), milliseconds.back(),
                      realTime ? "" : " (the measuring tool ran at normal priority)");
+
+        std::printf ("%sthe tool read the answers on", prefix.c_str());
+
+        for (const auto& [cpu, count] : route.answersReadOnCpu)
+            std::printf (" CPU %d: %d", cpu, count);
+
+        std::printf ("\n");
     }
 
     return status;
