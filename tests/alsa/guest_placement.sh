@@ -2,9 +2,10 @@
 # Runs inside the VM (see placement_in_vm.py): the app on VirMIDI 0-0 -> 0-1 beside the minimal
 # router on 0-2 -> 0-3, the latency tool alternating its notes between them, with each process
 # put on a virtual CPU of its own choosing (taskset) or left where the guest's scheduler puts it.
-# Before and after each latency run every thread of both routers is read from
-# /proc/PID/task/TID/sched (schedstats on): its CPU, migrations, switches and wake-ups, local and
-# remote. Everything goes to out/; the host prints it. Nothing is judged.
+# Before and after each latency run every thread of both routers is read from /proc: its CPU,
+# migrations, switches, run time, read and write system calls, minor faults (and wake-ups, local
+# and remote, where the kernel keeps schedstats). Everything goes to out/; the host prints it.
+# Nothing is judged.
 set -u
 . "$RIG_LIB"
 OUT=$PWD/out; mkdir -p "$OUT"
@@ -28,8 +29,10 @@ snapshot() { # file
     local pid task
     for pid in "$APP" "$ROUTER"; do
         for task in /proc/"$pid"/task/*; do
-            printf '%s\t%s\t%s\tpsr=%s' "$([ "$pid" = "$APP" ] && echo app || echo router)" "${task##*/}" \
-                "$(cat "$task/comm")" "$(sed 's/.*) //' "$task/stat" | awk '{ print $37 }')"
+            printf '%s\t%s\t%s\t' "$([ "$pid" = "$APP" ] && echo app || echo router)" "${task##*/}" "$(cat "$task/comm")"
+            # stat fields 10 (minor faults), 14 and 15 (user and system time, ticks), 39 (CPU)
+            sed 's/.*) //' "$task/stat" | awk '{ printf "minflt=%s\tutime=%s\tstime=%s\tpsr=%s", $8, $12, $13, $37 }'
+            awk '/^sysc[rw]:/ { sub(/:/, ""); printf "\t%s=%s", $1, $2 }' "$task/io"
             awk -F: '/(nr_migrations|switches|nr_wakeups|sum_exec_runtime|wait_sum|wait_count)/ {
                      gsub(/ /, "", $1); gsub(/ /, "", $2); printf "\t%s=%s", $1, $2 }' "$task/sched"
             printf '\n'

@@ -82,7 +82,8 @@ def report(out):
                   f"switches {delta.get('nr_switches', 0):.0f} (involuntary {delta.get('nr_involuntary_switches', 0):.0f})  "
                   f"wakeups {delta.get('nr_wakeups', 0):.0f} (local {delta.get('nr_wakeups_local', 0):.0f}, "
                   f"remote {delta.get('nr_wakeups_remote', 0):.0f})  migrations {delta.get('nr_migrations', 0):.0f}  "
-                  f"ran {delta.get('sum_exec_runtime', 0):.1f} ms")
+                  f"ran {delta.get('sum_exec_runtime', 0):.1f} ms  reads {delta.get('syscr', 0):.0f} writes "
+                  f"{delta.get('syscw', 0):.0f} minor faults {delta.get('minflt', 0):.0f}")
     print("--- idle median, app / router, by placement")
     for placement, values in ratios.items():
         print(f"{placement:18} {' '.join(f'{v:.2f}' for v in values)}   median {statistics.median(values):.2f}x, "
