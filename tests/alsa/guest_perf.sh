@@ -8,6 +8,14 @@
 # refused, and as a user whose rtprio limit allows it. Everything goes to out/perf/;
 # perf_checks.py on the host judges it. Latency is recorded, never judged.
 #
+# Placement: the measuring tools (latency, bursts) run on virtual CPU 0, every router (the app,
+# all its threads, and the minimal router) on CPU 1, the same for both routes of a comparison.
+# Left to the guest's scheduler, the route that happened to share the tool's CPU paid or saved
+# a switch between address spaces on each note (under emulation a switch flushes the emulated
+# TLB) while the other paid a wake across CPUs, and the ratio of the two medians swung between
+# about 0.9x and 1.35x with the same binaries (docs/PERFORMANCE.md, "Placement"). The busy
+# processes are one per CPU. placement-*.txt records where each thread ran.
+#
 # Tools (bin/): ZentrelMidiLatency, ZentrelMidiBurst, ZentrelMinimalRouter.
 
 PERF=$OUT/perf
@@ -15,12 +23,17 @@ mkdir -p "$PERF"
 read -r PERF_V0 PERF_V1 PERF_V2 PERF_V3 _ <<< "$RIG_VIRMIDI_CLIENTS"
 PERF_ROUNDS=500          # 1000 note messages per route and latency run
 PERF_BUSY=()
+# Where the tools and the routers run (see the header); a guest with one CPU runs all on it.
+if [ "$(nproc)" -ge 2 ]; then PERF_TOOL_CPU=0 PERF_ROUTER_CPU=1; else PERF_TOOL_CPU=0 PERF_ROUTER_CPU=0; fi
+on_tool_cpu() { taskset -c "$PERF_TOOL_CPU" "$@"; }
 # What the guest's clock reads run on (under emulation a clock read can be a system call).
 cat /sys/devices/system/clocksource/clocksource0/current_clocksource > "$PERF/clocksource.txt" 2>&1
 
 load_on() {
-    local i
-    for i in 1 2; do ( while :; do :; done ) & PERF_BUSY+=($!); done
+    local cpu
+    for cpu in "$PERF_TOOL_CPU" "$PERF_ROUTER_CPU"; do
+        taskset -c "$cpu" bash -c 'while :; do :; done' & PERF_BUSY+=($!)
+    done
     note "perf: two busy processes started (${PERF_BUSY[*]})"
 }
 load_off() {
@@ -31,8 +44,9 @@ load_off() {
 
 latency() { # run-label route...
     local label=$1; shift
-    /tmp/bin/ZentrelMidiLatency "$PERF_ROUNDS" "$@" > "$PERF/latency-$label.txt" 2>&1
+    on_tool_cpu /tmp/bin/ZentrelMidiLatency "$PERF_ROUNDS" "$@" > "$PERF/latency-$label.txt" 2>&1
     echo $? > "$PERF/latency-$label.status"
+    placement_of "$PERF/placement-$label.txt"
     note "perf: latency $label: $(cat "$PERF/latency-$label.txt")"
 }
 
@@ -48,7 +62,7 @@ latency_pair() { # run-name route... ; LOADED_BURST="label notes seed" optional
 
 burst() { # label notes seed [--echo] [--ports IN OUT]
     local label=$1 notes=$2 seed=$3; shift 3
-    /tmp/bin/ZentrelMidiBurst "$notes" "$seed" "$PERF/burst-$label" "$@" > "$PERF/burst-$label.txt" 2>&1
+    on_tool_cpu /tmp/bin/ZentrelMidiBurst "$notes" "$seed" "$PERF/burst-$label" "$@" > "$PERF/burst-$label.txt" 2>&1
     echo $? > "$PERF/burst-$label.status"
     note "perf: burst $label: $(cat "$PERF/burst-$label.txt")"
 }
@@ -59,6 +73,19 @@ threads_of() { # pid file
     for stat in /proc/"$1"/task/*/stat; do
         printf '%s\t%s\n' "$(cat "${stat%/stat}/comm" 2>/dev/null)" "$(sed 's/.*) //' "$stat" | awk '{ print $39 "\t" $38 }')"
     done > "$2"
+}
+
+# Every thread of the app and of the minimal router that runs: process, name, the CPUs it may
+# use, the CPU it last ran on.
+placement_of() { # file
+    local pid task
+    for pid in ${APP:-} ${ROUTER:-}; do
+        kill -0 "$pid" 2>/dev/null || continue
+        for task in /proc/"$pid"/task/*; do
+            printf '%s\t%s\t%s\t%s\n' "$([ "$pid" = "${APP:-}" ] && echo app || echo router)" "$(cat "$task/comm")" \
+                "$(awk '/^Cpus_allowed_list/ { print $2 }' "$task/status")" "$(sed 's/.*) //' "$task/stat" | awk '{ print $37 }')"
+        done
+    done > "$1" 2>/dev/null
 }
 
 # Like guest.sh's start_app, with a command put before the app (setpriv, prlimit).
@@ -77,7 +104,9 @@ start_app_as() { # phase settings-file owner prefix...
 perf_app_bound() { poll 60 input_bound && poll 20 output_bound; }
 
 start_router() {
-    /tmp/bin/ZentrelMinimalRouter "VirMIDI $CARD-2" "VirMIDI $CARD-3" > "$PERF/router.log" 2>&1 & ROUTER=$!
+    # taskset itself, not a function: $! must be the router (taskset becomes it).
+    taskset -c "$PERF_ROUTER_CPU" /tmp/bin/ZentrelMinimalRouter "VirMIDI $CARD-2" "VirMIDI $CARD-3" > "$PERF/router.log" 2>&1 &
+    ROUTER=$!
     router_ready() { kill -0 "$ROUTER" 2>/dev/null || return 2; grep -q '^ready' "$PERF/router.log"; }
     poll 20 router_ready || note "perf: the minimal router did not start: $(cat "$PERF/router.log")"
 }
@@ -86,7 +115,7 @@ APP_ROUTE=0:1:controller:app
 
 #==============================================================================
 # The app as root: real-time scheduling is allowed (CAP_SYS_NICE).
-start_app_as perf bound.settings root
+start_app_as perf bound.settings root taskset -c "$PERF_ROUTER_CPU"
 if perf_app_bound; then
     threads_of "$APP" "$PERF/threads-perf.txt"
 
@@ -115,7 +144,7 @@ stop_app perf
 if command -v setpriv > /dev/null; then
     # Real-time scheduling refused: root without CAP_SYS_NICE, rtprio limit 0.
     [ -n "${ROUTER:-}" ] || start_router
-    start_app_as perf-normal bound.settings root prlimit --rtprio=0 setpriv --inh-caps=-sys_nice --bounding-set=-sys_nice
+    start_app_as perf-normal bound.settings root taskset -c "$PERF_ROUTER_CPU" prlimit --rtprio=0 setpriv --inh-caps=-sys_nice --bounding-set=-sys_nice
     if perf_app_bound; then
         threads_of "$APP" "$PERF/threads-perf-normal.txt"
         latency_pair normal-with-router 0:1:controller:app-normal 2:3:controller:router
@@ -128,7 +157,7 @@ if command -v setpriv > /dev/null; then
     # the app's wish of 10): the input thread runs real-time at the limit.
     PERF_SEQ_MODE=$(stat -c %a /dev/snd/seq)
     chmod a+rw /dev/snd/seq
-    start_app_as perf-user bound.settings nobody prlimit --rtprio=5 setpriv --reuid=nobody --regid=nogroup --clear-groups
+    start_app_as perf-user bound.settings nobody taskset -c "$PERF_ROUTER_CPU" prlimit --rtprio=5 setpriv --reuid=nobody --regid=nogroup --clear-groups
     if perf_app_bound; then
         threads_of "$APP" "$PERF/threads-perf-user.txt"
     else

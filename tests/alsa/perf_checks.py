@@ -53,6 +53,19 @@ def latency_figures(text):
     return figures
 
 
+def tool_cpus(text):
+    """{route label: {cpu: answers}}: where the latency tool ran when each route's answers came."""
+    cpus = {}
+    for label, rest in re.findall(r"^(?:([\w-]+): )?the tool read the answers on(.*)$", text or "", re.M):
+        cpus[label] = {int(cpu): int(count) for cpu, count in re.findall(r"CPU (\d+): (\d+)", rest)}
+    return cpus
+
+
+def placement(path):
+    """[(process, thread name, CPUs allowed, last CPU)] of a placement-*.txt (guest_perf.sh)."""
+    return [tuple(line.split("\t")) for line in (path.read_text().splitlines() if path.exists() else []) if line.count("\t") == 3]
+
+
 def burst_result(perf, label, wire_messages):
     """(expected, received, exact, rate, text) of one burst, checked here from the raw bytes."""
     expected_path, raw_path = perf / f"burst-{label}.expected", perf / f"burst-{label}.raw"
@@ -146,7 +159,7 @@ def verify(out, check, wire_messages):
               "not run" if result is None else first_difference(result[0], result[1]))
     # Latency probes: every note of the app's route got its controller (the tool stops at the
     # first answer missing on any route and names the route).
-    figures = {}
+    figures, placements = {}, {}
     for run, _ in LATENCY_RUNS:
         for load in ("idle", "busy"):
             text = read(perf / f"latency-{run}-{load}.txt")
@@ -156,6 +169,16 @@ def verify(out, check, wire_messages):
             lost_by_app = status != "0" and (text is None or re.search(r"^app[\w-]*: (no |\d+ answers)", text, re.M))
             check(not lost_by_app, f"latency {run}-{load}: every note of the app got its controller", text or "not run")
             figures[(run, load)] = latency_figures(text)
+            # Both routes on equal terms: every router thread on one and the same CPU, the tool on
+            # one CPU for every route (guest_perf.sh's placement). Latency itself is not judged.
+            if status is not None:
+                rows = placement(perf / f"placement-{run}-{load}.txt")
+                routers = {allowed for _, _, allowed, _ in rows}
+                tool = {cpu for route in tool_cpus(text).values() for cpu in route}
+                check(len(routers) == 1 and len(tool) == 1,
+                      f"latency {run}-{load}: the routers shared one CPU and the tool kept to one",
+                      f"routers' threads: {rows}; the tool read answers on CPUs {sorted(tool)}")
+                placements[(run, load)] = (sorted(routers), sorted(tool))
 
     table = ["| Run | Router | Guest | Notes | Median | 95th pct. | 99th pct. | Max |",
              "|---|---|---|---|---|---|---|---|"]
@@ -181,6 +204,10 @@ def verify(out, check, wire_messages):
                           f"(goal <= 1.15x), 99th percentile {f['app']['p99']:.3f} ms = "
                           f"{f['app']['p99'] / f['router']['p99']:.2f}x the router's {f['router']['p99']:.3f} ms"
                           + (" (goal <= 1.3x)." if load == "idle" else ".")]
+    if ("with-router", "idle") in placements:
+        routers, tool = placements[("with-router", "idle")]
+        table += ["", f"Placement: the latency and burst tools on CPU {', '.join(map(str, tool))}, "
+                      f"the app (all its threads) and the minimal router on CPU {', '.join(routers)}."]
     if "app" in idle and "app" in busy and "router" in busy:
         table += ["", f"Goal, the app with two busy processes: 99th percentile {busy['app']['p99']:.3f} ms = "
                       f"{busy['app']['p99'] / idle['app']['p99']:.2f}x its idle 99th percentile (goal <= 2x), "
