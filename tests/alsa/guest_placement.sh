@@ -11,7 +11,9 @@ set -u
 OUT=$PWD/out; mkdir -p "$OUT"
 mkdir -p /tmp/bin && cp bin/* /tmp/bin/ && chmod +x /tmp/bin/*
 CARD=$RIG_VIRMIDI_CARD
-ROUNDS=${1:-4}
+ROUNDS=${1:-4}                 # turns of every placement
+LATENCY_ROUNDS=${2:-500}       # note-on/off pairs per route and latency run
+PLACEMENTS=${3:-"free:0,1:0,1:0,1 apart:0:1:1 app-with-tool:0:0:1 router-with-tool:0:1:0 together:0:0:0"}
 read -r _ _ _ _ _ <<< "$RIG_VIRMIDI_CLIENTS"
 
 sysctl -q kernel.sched_schedstats=1 || echo "no schedstats" > "$OUT/schedstats-missing"
@@ -40,8 +42,7 @@ snapshot() { # file
     done > "$1"
 }
 
-# The placements: TOOL APP ROUTER, each a CPU list for taskset ("0,1" = left to the scheduler).
-PLACEMENTS="free:0,1:0,1:0,1 apart:0:1:1 app-with-tool:0:0:1 router-with-tool:0:1:0 together:0:0:0"
+# The placements are NAME:TOOL:APP:ROUTER, each a CPU list for taskset ("0,1" = left to the scheduler).
 n=0
 for round in $(seq "$ROUNDS"); do
     for placement in $PLACEMENTS; do
@@ -52,7 +53,7 @@ for round in $(seq "$ROUNDS"); do
         sleep 0.2
         label=$(printf '%02d-%s' "$n" "$name")
         snapshot "$OUT/before-$label.txt"
-        taskset -c "$tool" /tmp/bin/ZentrelMidiLatency 500 0:1:controller:app 2:3:controller:router \
+        taskset -c "$tool" /tmp/bin/ZentrelMidiLatency "$LATENCY_ROUNDS" 0:1:controller:app 2:3:controller:router \
             > "$OUT/latency-$label.txt" 2>&1
         snapshot "$OUT/after-$label.txt"
         echo "run $label"

@@ -2,11 +2,12 @@
 """Where the guest's scheduler puts the app, the minimal router and the latency tool, and what
 that does to the side-by-side comparison, on the real ALSA sequencer, for measuring by hand.
 
-    placement_in_vm.py APP LATENCY_TOOL [ROUNDS] [OUT_FOLDER]
+    placement_in_vm.py APP LATENCY_TOOL [ROUNDS [LATENCY_ROUNDS [PLACEMENTS]]]
 
 Boots the alsarig VM as run_in_vm.py does (same guest packages, so the same cached image) and
 runs guest_placement.sh: the app on VirMIDI 0-0 -> 0-1 and the minimal router (beside
-LATENCY_TOOL) on 0-2 -> 0-3, and ROUNDS times (default 4) each placement in turn:
+LATENCY_TOOL) on 0-2 -> 0-3, and ROUNDS times (default 4) each placement in turn (PLACEMENTS,
+e.g. "apart:0:1:1 together:0:0:0", NAME:TOOL:APP:ROUTER CPUs, picks some):
 
     free              nothing pinned: wherever the guest's scheduler puts them
     apart             the tool on CPU 0, both routers on CPU 1
@@ -14,11 +15,13 @@ LATENCY_TOOL) on 0-2 -> 0-3, and ROUNDS times (default 4) each placement in turn
     router-with-tool  the tool and the router on CPU 0, the app on CPU 1
     together          everything on CPU 0
 
-For each latency run (500 rounds, the tool alternating its notes between the two) prints both
+For each latency run (LATENCY_ROUNDS rounds, default 500, the tool alternating its notes between the two) prints both
 medians and their ratio, where the tool read each route's answers, and for each thread of the
 two routers that ran in it: its CPU before and after, migrations, switches and wake-ups (local:
-woken by a thread on its own CPU; remote: from the other CPU) during the run. Nothing is judged.
-The guest's files stay in OUT_FOLDER (default: placement-out beside LATENCY_TOOL).
+woken by a thread on its own CPU; remote: from the other CPU), its time per note in user
+space and in the kernel (the kernel's split of its run time, sampled at each tick), read and
+write system calls and minor faults during the run. Nothing is judged. The guest's files stay
+in placement-out beside LATENCY_TOOL.
 """
 import os
 import re
@@ -78,7 +81,9 @@ def report(out):
             delta = {k: number(values.get(k)) - number(old.get(k)) for k in values if k not in ("comm", "psr")}
             if not delta.get("nr_switches"):
                 continue
-            print(f"    {key[0]:6} {values['comm']:16} cpu {old.get('psr')}->{values.get('psr')}  "
+            notes = figures["app"]["count"]
+            user, system = (delta.get(k, 0) * 10_000 / notes for k in ("utime", "stime"))
+            print(f"    {key[0]:6} {values['comm']:16} user {user:.1f} us + kernel {system:.1f} us per note  cpu {old.get('psr')}->{values.get('psr')}  "
                   f"switches {delta.get('nr_switches', 0):.0f} (involuntary {delta.get('nr_involuntary_switches', 0):.0f})  "
                   f"wakeups {delta.get('nr_wakeups', 0):.0f} (local {delta.get('nr_wakeups_local', 0):.0f}, "
                   f"remote {delta.get('nr_wakeups_remote', 0):.0f})  migrations {delta.get('nr_migrations', 0):.0f}  "
@@ -91,11 +96,11 @@ def report(out):
 
 
 def main():
-    if len(sys.argv) not in (3, 4, 5):
+    if len(sys.argv) not in (3, 4, 5, 6):
         sys.exit(__doc__)
     app, latency_tool = (Path(p).resolve() for p in sys.argv[1:3])
-    rounds = sys.argv[3] if len(sys.argv) >= 4 else "4"
-    kept = Path(sys.argv[4]).resolve() if len(sys.argv) == 5 else latency_tool.parent / "placement-out"
+    options = sys.argv[3:]
+    kept = latency_tool.parent / "placement-out"
     rig = Path(os.environ.get("ZENTREL_ALSARIG", run_in_vm.REPO.parent / "shared" / "alsarig" / "run.sh"))
     if not rig.exists():
         sys.exit(f"The ALSA rig is not there: {rig} (set ZENTREL_ALSARIG)")
@@ -111,7 +116,7 @@ def main():
             run_in_vm.settings_file(run_in_vm.state_block("VirMIDI 0-0", "VirMIDI 0-1")))
         depends = package_checks.prepare(stage, app, run_in_vm.settings_file(run_in_vm.state_block("VirMIDI 0-0", "Network")))
         env = dict(os.environ, ALSARIG_EXTRA_PKGS=" ".join([run_in_vm.GUEST_PACKAGES] + depends))
-        rig_run = subprocess.run([str(rig), "-n", "-t", "600", "-d", str(stage), str(HERE / "guest_placement.sh"), rounds],
+        rig_run = subprocess.run([str(rig), "-n", "-t", "600", "-d", str(stage), str(HERE / "guest_placement.sh")] + options,
                                  env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         if rig_run.returncode != 0:
             print(rig_run.stdout)
