@@ -17,7 +17,10 @@ PLACEMENTS=${3:-"free:0,1:0,1:0,1 apart:0:1:1 app-with-tool:0:0:1 router-with-to
 read -r _ _ _ _ _ <<< "$RIG_VIRMIDI_CLIENTS"
 
 sysctl -q kernel.sched_schedstats=1 || echo "no schedstats" > "$OUT/schedstats-missing"
-nproc > "$OUT/cpus.txt"
+# The virtual CPUs: how many, their model, whether they have process-context identifiers (without,
+# a switch between address spaces flushes the TLB), the clock source.
+{ nproc; grep -m1 'model name' /proc/cpuinfo; grep -m1 '^flags' /proc/cpuinfo | tr ' ' '\n' | grep -c -x pcid
+  cat /sys/devices/system/clocksource/clocksource0/current_clocksource; } > "$OUT/cpus.txt" 2>&1
 
 home=/tmp/home-app; mkdir -p "$home/.config"; cp settings/bound.settings "$home/.config/Zentrel.settings"
 env -u DISPLAY HOME="$home" /tmp/bin/Zentrel > "$OUT/app.log" 2>&1 & APP=$!

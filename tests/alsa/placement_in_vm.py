@@ -61,6 +61,10 @@ def number(text):
 
 def report(out):
     ratios = {}
+    cpus = (out / "cpus.txt").read_text().split("\n") if (out / "cpus.txt").exists() else []
+    if len(cpus) >= 4:
+        print(f"{cpus[0]} virtual CPUs, {cpus[1].split(':', 1)[-1].strip()}, "
+              f"{'with' if cpus[2] != '0' else 'without'} process-context identifiers, clock source {cpus[3]}")
     for latency in sorted(out.glob("latency-*.txt")):
         label = latency.name[len("latency-"):-len(".txt")]
         placement = label.split("-", 1)[1]
