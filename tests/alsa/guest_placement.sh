@@ -14,8 +14,8 @@ CARD=$RIG_VIRMIDI_CARD
 ROUNDS=${1:-4}                 # turns of every placement
 LATENCY_ROUNDS=${2:-500}       # note-on/off pairs per route and latency run
 PLACEMENTS=${3:-"free:0,1:0,1:0,1 apart:0:1:1 app-with-tool:0:0:1 router-with-tool:0:1:0 together:0:0:0"}
-read -r _ _ _ _ _ <<< "$RIG_VIRMIDI_CLIENTS"
 
+# Wake-ups (local, remote) are counted only with the scheduler's statistics on.
 echo 1 2>/dev/null > /proc/sys/kernel/sched_schedstats || echo "no schedstats" > "$OUT/schedstats-missing"
 # The virtual CPUs: how many, their model, whether they have process-context identifiers (without,
 # a switch between address spaces flushes the TLB), the clock source.

@@ -15,8 +15,8 @@ e.g. "apart:0:1:1 together:0:0:0", NAME:TOOL:APP:ROUTER CPUs, picks some):
     router-with-tool  the tool and the router on CPU 0, the app on CPU 1
     together          everything on CPU 0
 
-For each latency run (LATENCY_ROUNDS rounds, default 500, the tool alternating its notes between the two) prints both
-medians and their ratio, where the tool read each route's answers, and for each thread of the
+For each latency run (LATENCY_ROUNDS rounds, default 500, the tool alternating its notes between
+the two) prints both medians and their ratio, where the tool read each route's answers, and for each thread of the
 two routers that ran in it: its CPU before and after, migrations, switches and wake-ups (local:
 woken by a thread on its own CPU; remote: from the other CPU), its time per note in user
 space and in the kernel (the kernel's split of its run time, sampled at each tick), read and
