@@ -27,9 +27,7 @@ def main():
         sys.exit(__doc__)
     old, new, latency_tool = (Path(p).resolve() for p in sys.argv[1:4])
     turns = sys.argv[4] if len(sys.argv) == 5 else "4"
-    rig = Path(os.environ.get("ZENTREL_ALSARIG", run_in_vm.REPO.parent / "shared" / "alsarig" / "run.sh"))
-    if not rig.exists():
-        sys.exit(f"The ALSA rig is not there: {rig} (set ZENTREL_ALSARIG)")
+    rig = run_in_vm.alsa_rig()
 
     stage = Path(tempfile.mkdtemp(prefix="zentrel-compare-"))
     try:

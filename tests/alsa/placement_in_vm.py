@@ -105,9 +105,7 @@ def main():
     app, latency_tool = (Path(p).resolve() for p in sys.argv[1:3])
     options = sys.argv[3:]
     kept = latency_tool.parent / "placement-out"
-    rig = Path(os.environ.get("ZENTREL_ALSARIG", run_in_vm.REPO.parent / "shared" / "alsarig" / "run.sh"))
-    if not rig.exists():
-        sys.exit(f"The ALSA rig is not there: {rig} (set ZENTREL_ALSARIG)")
+    rig = run_in_vm.alsa_rig()
 
     stage = Path(tempfile.mkdtemp(prefix="zentrel-placement-"))
     try:

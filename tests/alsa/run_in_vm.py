@@ -191,6 +191,15 @@ def client_name(path, address):
 
 
 #==============================================================================
+def alsa_rig():
+    """The rig's run.sh: $ZENTREL_ALSARIG, or ../shared/alsarig/run.sh beside the repository;
+    exits with a message when it is not there."""
+    rig = Path(os.environ.get("ZENTREL_ALSARIG", REPO.parent / "shared" / "alsarig" / "run.sh"))
+    if not rig.exists():
+        sys.exit(f"The ALSA rig is not there: {rig} (set ZENTREL_ALSARIG)")
+    return rig
+
+
 def main():
     arguments = sys.argv[1:]
     perf_only = "--perf-only" in arguments
@@ -198,9 +207,7 @@ def main():
     if len(arguments) != 3:
         sys.exit(__doc__)
     app, alsa_tests, latency_tool = (Path(p).resolve() for p in arguments)
-    rig = Path(os.environ.get("ZENTREL_ALSARIG", REPO.parent / "shared" / "alsarig" / "run.sh"))
-    if not rig.exists():
-        sys.exit(f"The ALSA rig is not there: {rig} (set ZENTREL_ALSARIG)")
+    rig = alsa_rig()
 
     stage = Path(tempfile.mkdtemp(prefix="zentrel-alsa-"))
     try:
