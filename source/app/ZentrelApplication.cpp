@@ -346,9 +346,15 @@ void ZentrelApplication::shutdown()
     autosave = nullptr;
 
     // The window stores its position and destroys the holder, which stores the audio setup.
+    const auto hadWindow = mainWindow != nullptr;
     mainWindow = nullptr;
     headlessHolder = nullptr;
-    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+
+    // Only where it was set: asking for the default look-and-feel starts the framework's desktop,
+    // which connects to an X server (display :0 when DISPLAY is not set) and exits the process
+    // when that server goes away.
+    if (hadWindow)
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
 
     // After the processor, which it must outlive.
     if (monitorPrinter != nullptr)

@@ -6,8 +6,10 @@ tests/alsa/cli_checks.py checks them against real devices in the VM."""
 
 import os
 import re
+import shutil
 import signal
 import subprocess
+import sys
 import time
 import xml.etree.ElementTree as ET
 
@@ -323,7 +325,43 @@ def test_window_with_options_and_monitor (app_path):
         check (app_process.messages() == [NO_MIDI_SYSTEM], "stderr with a window: %s" % app_process.messages())
 
 
+def test_without_a_display_no_x_server_is_asked (app_path):
+    """Without DISPLAY the app never connects to an X server, from start to exit: not for a command
+    line it refuses or only prints for, nor running without a window. The framework falls back to
+    display :0 when DISPLAY is not set, and a process connected to a server that then goes away is
+    ended by the X library with status 1 (the app once did so at every exit, whenever a server on
+    :0 was shut down meanwhile)."""
+    def in_own_network (count_path):
+        # The abstract socket name of display :0 is the listener's alone in a network namespace of its own.
+        command = shutil.which ("unshare")
+        for unshare in ([command, "-rn"], [command, "-n"]) if command else ():
+            if subprocess.run (unshare + ["true"], capture_output=True).returncode == 0:
+                return unshare + [sys.executable, os.path.join (SOURCE_DIR, "tests", "e2e", "display_zero_listener.py"), count_path, "--"]
+        raise TestFailure ("cannot make a network namespace with unshare (-rn or -n): this test needs one")
+
+    cases = [
+        (["--bogus"], 2, None),
+        (["--help"], 0, None),
+        (["--headless"], 0, "running without a window;"),
+        ([], 0, "running without a window;"),
+    ]
+    with Session (app_path, with_display=False) as session:
+        for index, (arguments, status, running_line) in enumerate (cases):
+            count_path = os.path.join (session.logs, "x-connections-%d" % index)
+            app = Running (session, arguments, display=False, prefix=in_own_network (count_path))
+            if running_line is not None:
+                app.wait_stderr_line (running_line)
+                code = app.terminate()
+            else:
+                code = app.process.wait (timeout=WAIT_SECONDS)
+            check (code == status, "%s: exit status %d, expected %d; stderr %s" % (arguments, code, status, app.stderr()))
+            with open (count_path) as f:
+                connections = int (f.read())
+            check (connections == 0, "%s: %d connections to display :0 without a DISPLAY" % (arguments, connections))
+
+
 if __name__ == "__main__":
     run_tests ([test_print_only_commands, test_wrong_command_lines_start_nothing_and_store_nothing, test_arguments_that_are_not_utf8,
                 test_options_apply_over_the_stored_state_and_are_stored, test_headless_with_a_display_and_an_unreachable_display,
-                test_window_with_options_and_monitor, test_every_switch_can_be_undone_and_reconnect_is_stored])
+                test_window_with_options_and_monitor, test_every_switch_can_be_undone_and_reconnect_is_stored,
+                test_without_a_display_no_x_server_is_asked])
