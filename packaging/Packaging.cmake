@@ -83,10 +83,15 @@ install (FILES "${ZENTREL_PACKAGING_DIR}/zentrel.lintian-overrides" DESTINATION 
          RENAME zentrel)
 # The systemd user unit (lib/systemd/user/zentrel.service) runs the installed program without a
 # window. It is written at install time, so that it names the program where that install puts it:
-# under "cmake --install --prefix", or /usr/bin in the Debian package.
+# under "cmake --install --prefix", or /usr/bin in the Debian package. Each install writes its own
+# copy in the build folder (named after where it installs), so that installs into other prefixes
+# running at the same time do not write one file under each other.
 install (CODE "set (ZENTREL_INSTALLED_PROGRAM \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/zentrel\")
-               configure_file (\"${ZENTREL_PACKAGING_DIR}/zentrel.service.in\" \"${CMAKE_BINARY_DIR}/packaging/zentrel.service\" @ONLY)")
-install (FILES "${CMAKE_BINARY_DIR}/packaging/zentrel.service" DESTINATION "lib/systemd/user")
+    string (MD5 unit_copy \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
+    set (unit_copy \"${CMAKE_BINARY_DIR}/packaging/zentrel.service.\${unit_copy}\")
+    configure_file (\"${ZENTREL_PACKAGING_DIR}/zentrel.service.in\" \"\${unit_copy}\" @ONLY)
+    file (INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/lib/systemd/user\" TYPE FILE RENAME zentrel.service FILES \"\${unit_copy}\")
+    file (REMOVE \"\${unit_copy}\")")
 
 set (CPACK_GENERATOR DEB)
 set (CPACK_PACKAGE_NAME zentrel)

@@ -101,6 +101,27 @@ def test_man_page_renders_without_warnings_and_shows_every_option (app_path):
         check (option.strip() in rendered, "the man page does not show %r" % option.strip())
 
 
+def test_installs_side_by_side_each_get_a_unit_naming_their_own_program (app_path):
+    """Installs of one build into other prefixes at the same time (as test runs and package builds
+    do): each unit names the program of its own prefix, whole. They once wrote one file in the
+    build folder under each other and installed it torn or naming another prefix."""
+    with tempfile.TemporaryDirectory (prefix="zentrel-units-") as root:
+        prefixes = [os.path.join (root, "prefix-%d" % index) for index in range (6)]
+        for round in range (3):
+            installs = [subprocess.Popen (["cmake", "--install", build_folder (app_path), "--prefix", prefix],
+                                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+                        for prefix in prefixes]
+            for prefix, install in zip (prefixes, installs):
+                _, errors = install.communicate (timeout=120)
+                check (install.returncode == 0, "cmake --install into %s failed: %s" % (prefix, errors))
+            for prefix in prefixes:
+                unit = read_unit (os.path.join (prefix, "lib/systemd/user/zentrel.service"))
+                check (unit["Service"]["ExecStart"].split() == [os.path.join (prefix, "bin/zentrel"), "--headless"],
+                       "round %d: the unit in %s has ExecStart=%s" % (round, prefix, unit["Service"]["ExecStart"]))
+                check (unit["Install"]["WantedBy"] == "default.target", "round %d: the unit in %s is not whole" % (round, prefix))
+
+
 if __name__ == "__main__":
     run_tests ([test_user_unit_runs_the_installed_program_headless, test_debian_package_unit_names_usr_bin,
-                test_man_page_renders_without_warnings_and_shows_every_option])
+                test_man_page_renders_without_warnings_and_shows_every_option,
+                test_installs_side_by_side_each_get_a_unit_naming_their_own_program])
