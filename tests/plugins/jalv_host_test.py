@@ -31,19 +31,22 @@ def fail(message):
     sys.exit(1)
 
 
-def reserve_server_name():
-    """A JACK server name from a small fixed set, held by a lock while the test runs. JACK's
-    registry keeps at most eight servers, and the entry of one that ended without unregistering
-    (killed, say) is taken back only when a server of the same name starts: with a new name for
-    every run, such entries would fill the registry for good."""
-    for number in range(8):
-        lock = open("/tmp/zentrel-jack-test-%d.lock" % number, "w")
+def reserve_server_name(timeout=60.0):
+    """The test's JACK server name, held by a lock while the test runs: one such test at a time on
+    the machine. JACK servers started side by side share one registry, and then at times a client
+    of one fails to open ("jack server not running?") or never shows its ports. One fixed name also
+    keeps the registry clean: it holds at most eight servers, and the entry of one that ended
+    without unregistering (killed, say) is taken back only when a server of the same name starts."""
+    lock = open("/tmp/zentrel-jack-test.lock", "w")
+    deadline = time.monotonic() + timeout
+    while True:
         try:
             fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
-            return "zentrel-test-%d" % number, lock
+            return "zentrel-test", lock
         except BlockingIOError:
-            lock.close()
-    fail("eight tests with a JACK server of their own are running already")
+            if time.monotonic() > deadline:
+                fail("another test has held its JACK server for %d s" % timeout)
+            time.sleep(0.1)
 
 
 def wait_for_ports(env, ports, timeout=10.0):
