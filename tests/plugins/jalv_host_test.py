@@ -7,11 +7,15 @@ frame, by the controller it causes with the plugin's defaults (controllers from 
 
     tests/plugins/jalv_host_test.py BUILD/Zentrel_artefacts/Release/LV2/Zentrel.lv2
 """
+import ctypes
 import fcntl
 import os
 import re
+import shutil
+import signal
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 
@@ -47,6 +51,54 @@ def reserve_server_name(timeout=60.0):
             if time.monotonic() > deadline:
                 fail("another test has held its JACK server for %d s" % timeout)
             time.sleep(0.1)
+
+
+def end_with_this_test():
+    """Run in each child before it starts: the child is killed when this test's process ends,
+    however it ends (killed at ctest's timeout, say), so that no server or client of the test
+    lives on to be found by the next run under the same server name."""
+    PR_SET_PDEATHSIG = 1
+    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
+
+
+def jackd_processes(server=None):
+    """The pids of the running JACK servers (of one name, if given)."""
+    found = []
+    for entry in os.listdir("/proc"):
+        try:
+            with open("/proc/%s/cmdline" % entry, "rb") as f:
+                arguments = f.read().split(b"\0")
+        except (OSError, ValueError):
+            continue
+        if os.path.basename(arguments[0]) not in (b"jackd", b"jackdbus"):
+            continue
+        named = b"-n" in arguments[:-1] and arguments[arguments.index(b"-n") + 1] == (server or "").encode()
+        if server is None or named:
+            found.append(int(entry))
+    return found
+
+
+def clear_what_killed_runs_left(server):
+    """Before the server starts, what a killed run of this test may have left (runs killed
+    before their children were tied to them, or by hand):
+    - a JACK server of this name still running: the name's lock is held, so it belongs to no
+      running test, and it would answer in place of this test's own server, which cannot start
+      beside it;
+    - JACK's metadata store (/dev/shm/jack_db-UID), shared by all servers of the user: a client
+      killed while it held a lock there leaves the lock taken, and every server then hangs in
+      it. With no server of the user running it holds nothing alive, and is made anew."""
+    left = jackd_processes(server)
+    for number in (signal.SIGTERM, signal.SIGKILL):
+        for pid in left:
+            try:
+                os.kill(pid, number)
+            except ProcessLookupError:
+                pass
+        deadline = time.monotonic() + 3
+        while any(os.path.exists("/proc/%d" % pid) for pid in left) and time.monotonic() < deadline:
+            time.sleep(0.05)
+    if not jackd_processes():
+        shutil.rmtree("/dev/shm/jack_db-%d" % os.getuid(), ignore_errors=True)
 
 
 def wait_for_ports(env, ports, timeout=10.0):
@@ -106,19 +158,29 @@ def main():
     dump = None
     server_started = False
 
-    def start(*command):
-        process = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                   stderr=subprocess.STDOUT, text=True)
+    logs = {}
+
+    def start(*command, live=False):
+        """Starts a child; its output is read as it comes (live) or kept in a file for the end.
+        Never a pipe read only at the end: jackd reports every cycle a slow client misses, and
+        once such a pipe is full its cycle thread waits in that write, and no note moves again."""
+        log = None if live else tempfile.TemporaryFile(mode="w+")
+        process = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE if live else log,
+                                   stderr=subprocess.STDOUT, text=True, preexec_fn=end_with_this_test)
         processes.append(process)
+        logs[process] = log
         return process
 
+    clear_what_killed_runs_left(server)
     try:
-        start("jackd", "--no-realtime", "-n", server, "-d", "dummy", "-r", "48000", "-p", str(PERIOD))
+        jackd = start("jackd", "--no-realtime", "-n", server, "-d", "dummy", "-r", "48000", "-p", str(PERIOD))
+        # Only this test's own server counts: the clients below must not find another one.
         server_started = subprocess.run(["jack_wait", "-s", server, "-w", "-t", "10"], env=env,
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0 \
+                         and jackd.poll() is None
         if server_started:
             host = start("jalv", "-i", "-x", "-n", "Zentrel", URI)
-            dump = start("jack_midi_dump", "-a", "Monitor")
+            dump = start("jack_midi_dump", "-a", "Monitor", live=True)
             dump_lines = []
             dump_reader = threading.Thread(target=read_lines, args=(dump.stdout, dump_lines), daemon=True)
             dump_reader.start()
@@ -132,17 +194,19 @@ def main():
             wait_for_notes(dump_lines, NOTES_WANTED)
     finally:
         # Clients first, the server last; each is given a few seconds to exit.
-        outputs = {}
         for process in reversed(processes):
             process.terminate()
             try:
-                outputs[process] = "" if process is dump else process.communicate(timeout=5)[0]
-                if process is dump:
-                    process.wait(timeout=5)
+                process.wait(timeout=5)
             except subprocess.TimeoutExpired:
                 process.kill()
-                outputs[process] = "" if process is dump else process.communicate()[0]
-        outputs = [outputs[process] for process in processes]
+                process.wait()
+        outputs = []
+        for process in processes:
+            log = logs[process]
+            if log is not None:
+                log.seek(0)
+            outputs.append("" if log is None else log.read())
         if dump is not None:
             dump_reader.join(timeout=5)
         server_lock.close()
@@ -163,7 +227,8 @@ def main():
 
     notes = [event for event in events if event[1][0] & 0xE0 == 0x80]
     if len(notes) < NOTES_WANTED:
-        fail("the monitor saw %d notes from the plugin (jalv said:\n%s)" % (len(notes), host_output))
+        fail("the monitor saw %d notes from the plugin (jalv said:\n%s\nthe JACK server said:\n%s)"
+             % (len(notes), host_output, outputs[0][-4000:]))
 
     # What the plugin put out must be the notes with their controllers, up to where the monitor
     # stopped (possibly between a note and its controller), and nothing more.
