@@ -483,7 +483,8 @@ std::string networkInterfaces()
     std::ifstream devices ("/proc/self/net/dev");
     std::string list, line;
 
-    for (int skip = 0; skip < 2 && std::getline (devices, line); ++skip) {} // two header lines
+    std::getline (devices, line); // two header lines
+    std::getline (devices, line);
 
     while (std::getline (devices, line))
     {

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Checks a built LV2 bundle as hosts and the LV2 tools see it:
 #   sord_validate   its Turtle against the LV2 schemas of /usr/lib/lv2 (Debian's lv2-dev, the
-#                   event spec included; the bundles that declare a specification, and the RDF
-#                   schemas): no error. Plugin bundles installed there are left out: their own
-#                   mistakes are not the bundle's
+#                   event extension included: the bundles whose manifest declares them LV2
+#                   definitions, and the RDF schemas): no error. Plugin bundles installed there
+#                   are left out: their own mistakes are not the bundle's
 #   lv2info         the plugin's class is "MIDI Plugin" with the bundle alone on LV2_PATH (a host
 #                   whose LV2 installation lacks lv2core's bundle, which defines the class), and a
 #                   MIDI class beside the system's bundles too (x42's bundles label the same class
