@@ -712,7 +712,7 @@ int main (int argc, char** argv)
             row ("MIDI events out per note on + note off, " + std::to_string (cases[c].frames) + " frames",
                  [c] (const Measured& m) { return (double) m.eventsOutPerBlock[c]; }, 0, false);
 
-    std::printf ("\nThreads the plugins started:\n");
+    std::printf ("\nThreads the plugins started (a thread its creator does not name keeps the host's name):\n");
 
     for (const auto& m : plugins)
     {
