@@ -724,6 +724,31 @@ int main (int argc, char** argv)
         std::printf ("  %s: %s\n", m.name.c_str(), m.threadNames.empty() ? "none" : names.str().c_str());
     }
 
+    // What a MIDI effect should cost at most, against the yardstick measured in this run.
+    std::printf ("\nGoals (per block at most 2x the yardstick in every case; first instance at most 10x its\n"
+                 "instantiation time and 1 MB; no idle wakeups; no display connection):\n");
+
+    for (const auto& m : plugins)
+    {
+        if (&m == &yardstick)
+            continue;
+
+        auto worstRatio = 0.0;
+
+        for (std::size_t c = 0; c < cases.size(); ++c)
+            worstRatio = std::max (worstRatio, m.nanosecondsPerBlock[c] / std::max (1.0e-9, yardstick.nanosecondsPerBlock[c]));
+
+        const auto instantiateRatio = m.firstInstantiateSeconds / std::max (1.0e-12, yardstick.firstInstantiateSeconds);
+        const auto megabytes = (double) m.residentAddedKilobytes / 1024.0;
+        const auto met = [] (bool ok) { return ok ? "met" : "NOT met"; };
+
+        std::printf ("  %s: per block %.1fx at worst (%s); instantiation %.1fx (%s); %.2f MB (%s); %.0f wakeups/s (%s); "
+                     "%d display connections (%s)\n",
+                     m.name.c_str(), worstRatio, met (worstRatio <= 2.0), instantiateRatio, met (instantiateRatio <= 10.0),
+                     megabytes, met (megabytes <= 1.0), m.wakeupsPerSecond, met (m.wakeupsPerSecond == 0.0),
+                     m.displayConnections, met (m.displayConnections == 0));
+    }
+
     plugins.clear();
     lilv_world_free (world);
     return 0;
