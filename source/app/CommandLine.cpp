@@ -16,6 +16,8 @@ const std::vector<Option> options {
     { "list-devices",     'l',  nullptr, 0,  -1,  "list the MIDI inputs and outputs by name and exit" },
     { "input",            'i',  "NAME",  0,  -1,  "listen to the MIDI input NAME" },
     { "output",           'o',  "NAME",  0,  -1,  "send the controllers to the MIDI output NAME" },
+    { "no-input",         0,    nullptr, 0,  -1,  "bind no MIDI input, forgetting the stored one" },
+    { "no-output",        0,    nullptr, 0,  -1,  "bind no MIDI output, forgetting the stored one" },
     { "input-channel",    0,    "N",     1,  16,  "listen to notes on MIDI channel N (1-16)" },
     { "output-channel",   0,    "N",     1,  16,  "send the controllers on MIDI channel N (1-16)" },
     { "base-cc",          0,    "N",     0,  116, "send the controllers N to N+11 (N from 0 to 116)" },
@@ -377,8 +379,14 @@ juce::String getHelpText()
          << "its switch; of the two, the last one given counts. A device NAME is a name shown by\n"
          << "--list-devices, or any part of exactly one of them, in any case.\n"
          << "\n"
-         << "Exit status: 0 on success, 1 if a device or the MIDI system is missing, 2 for a wrong\n"
-         << "option or value.\n";
+         << "With a base controller above 108 the top pitch classes send controllers 120-127, which a\n"
+         << "receiver takes as channel-mode messages, not switches: 120 All Sound Off, 121 Reset All\n"
+         << "Controllers, 122 Local Control, 123 All Notes Off, 124-127 Omni Off, Omni On, Mono On and\n"
+         << "Poly On. With --base-cc 112, for example, every B ends the receiver's notes.\n"
+         << "\n"
+         << "Exit status: 0 on success; 1 if a device given is not present, or if there is no MIDI\n"
+         << "system for the devices given, listed or (without a window) stored; 2 for a wrong option\n"
+         << "or value.\n";
     return text;
 }
 
@@ -427,25 +435,33 @@ juce::String getManPage()
     page << ".PP\n"
          << "A device \\fINAME\\fR is a name shown by \\fB\\-\\-list\\-devices\\fR, or any part of exactly one of them, in any\n"
          << "case. A name that is not present is an error, except with \\fB\\-\\-reconnect\\fR: Zentrel then waits for it.\n"
+         << ".PP\n"
+         << "With a base controller above 108 the top pitch classes send controllers 120 to 127, which a receiver\n"
+         << "takes as channel-mode messages, not switches: 120 All Sound Off, 121 Reset All Controllers, 122 Local\n"
+         << "Control, 123 All Notes Off, 124 to 127 Omni Off, Omni On, Mono On and Poly On. With\n"
+         << "\\fB\\-\\-base\\-cc 112\\fR, for example, every B ends the receiver's notes. The window says so when such a base\n"
+         << "is chosen.\n"
          << ".SH EXIT STATUS\n"
          << ".TP\n"
          << ".B 0\n"
          << "success\n"
          << ".TP\n"
          << ".B 1\n"
-         << "a device given is not present, or there is no MIDI system\n"
+         << "a device given is not present, or there is no MIDI system for the devices given, listed or (without a\n"
+         << "window) stored; the user unit then starts Zentrel again a few seconds later\n"
          << ".TP\n"
          << ".B 2\n"
          << "an unknown option, a missing value, or a value out of its range; nothing was started or stored\n"
          << ".SH FILES\n"
          << ".TP\n"
-         << ".I ~/.config/Zentrel.settings\n"
-         << "the stored settings, devices and window position, shared by every copy of Zentrel that runs\n"
-         << "for this user: the last one to store its settings wins; a copy started while another runs says so\n"
+         << ".I $XDG_CONFIG_HOME/Zentrel.settings\n"
+         << "the stored settings, devices and window position (in \\fI~/.config\\fR where \\fBXDG_CONFIG_HOME\\fR is not set),\n"
+         << "shared by every copy of Zentrel that runs for this user: the last one to store its settings wins;\n"
+         << "a copy started while another runs says so\n"
          << ".TP\n"
-         << ".I ~/.config/Zentrel.settings.unreadable\n"
-         << "the bytes of a settings file that could not be read, kept before the defaults replaced it\n"
-         << "(then \\fI.unreadable.2\\fR and so on, never over an earlier copy)\n"
+         << ".I $XDG_CONFIG_HOME/Zentrel.settings.unreadable\n"
+         << "the bytes of a settings file that could not be read, or whose stored state is cut short, kept before\n"
+         << "the defaults replaced it (then \\fI.unreadable.2\\fR and so on, never over an earlier copy)\n"
          << ".SH EXAMPLES\n"
          << "List the devices, then run without a window between two of them:\n"
          << ".PP\n"
@@ -520,7 +536,8 @@ juce::Result findDeviceName (const juce::StringArray& names, const juce::String&
     };
 
     if (candidates.size() > 1)
-        return juce::Result::fail ("several MIDI " + direction + "s match " + quoted (given) + ":" + listed (candidates));
+        return juce::Result::fail ("several MIDI " + direction + "s match " + quoted (given)
+                                   + "; give more of the name to choose one of:" + listed (candidates));
 
     if (names.isEmpty())
         return juce::Result::fail ("no MIDI " + direction + " matches " + quoted (given) + ": there are no MIDI " + direction + "s");
@@ -604,9 +621,13 @@ void applySettings (const Arguments& arguments, ZentrelProcessor& processor)
 
     if (arguments.has ("input"))
         processor.setMidiInput (arguments.getText ("input"));
+    else if (arguments.has ("no-input"))
+        processor.setMidiInput ({});
 
     if (arguments.has ("output"))
         processor.setMidiOutput (arguments.getText ("output"));
+    else if (arguments.has ("no-output"))
+        processor.setMidiOutput ({});
 
     // A mode not named either way keeps its stored value.
     const auto switched = [&arguments] (const char* name, bool stored)
