@@ -45,6 +45,7 @@ public:
 
 private:
     static bool hasDisplay();
+    static juce::Array<juce::StandalonePluginHolder::PluginInOuts> withoutAudioInput();
     juce::StandalonePluginHolder* getPluginHolder() const;
     ZentrelProcessor* getProcessor() const;
     void applyReconnectPreference (bool shouldReconnect);

@@ -1,6 +1,8 @@
 """Settings kept between runs: the stored state is restored and stored again, a damaged one gives
 the defaults without a crash, and the stored window position is used, kept on screen or ignored."""
 
+import os
+
 from zentrel_e2e import (DEFAULT_STATE, EXAMPLE_STATE, SCREEN, WINDOW, Session, check, juce_base64_encode,
                          make_state_block, render_editor, run_tests, stored_state)
 
@@ -43,10 +45,27 @@ def test_damaged_state_starts_with_defaults (app_path):
     }
     with Session (app_path) as session:
         for name, value in cases.items():
+            copy = session.settings_path + ".unreadable"
+            if os.path.exists (copy):
+                os.remove (copy)
             session.write_settings ({"filterState": value})
-            start_and_close (session)
+            with open (session.settings_path, "rb") as f:
+                written = f.read()
+
+            # A stored state that is there but cannot be read is said in an alert, and the file's
+            # bytes are kept beside it; an empty value is no stored state at all.
+            def say_it_was_not_read (app):
+                if value:
+                    app.dismiss_alert (session.wait_window_titled ("Settings not read"))
+            start_and_close (session, say_it_was_not_read)
             check (stored_state (session.settings()) == DEFAULT_STATE,
                    "%s (%r): stored %s" % (name, value[:40], stored_state (session.settings())))
+            if value:
+                check (os.path.isfile (copy), "%s: the damaged file was not kept" % name)
+                with open (copy, "rb") as f:
+                    check (f.read() == written, "%s: the kept copy is not the file as it was" % name)
+            else:
+                check (not os.path.exists (copy), "%s: a copy was kept of a file with nothing damaged" % name)
 
 
 def test_window_position (app_path):
