@@ -70,8 +70,14 @@ private:
     void askUserToLoadState();
 
     /** "Save current state...": the state file dialog, proposing the last state file or a new
-        file in the Documents folder; a failed write shows an alert naming the file and why. */
+        file in the Documents folder; a name without an extension gets ".zentrel". */
     void askUserToSaveState();
+
+    /** Writes the processor's state into the file; a failed write shows an alert naming the file and why. */
+    void saveStateTo (const juce::File&);
+
+    /** What a saved state's file name ends in when the name typed has no extension. */
+    static constexpr const char* stateFileExtension = ".zentrel";
 
     /** The state file saved or loaded last ("lastStateFile" in the settings), or File(). */
     juce::File getLastStateFile() const;

@@ -73,6 +73,8 @@ def test_store_failures_are_said_at_once (app_path):
         os.rmdir (session.settings_path)
         app_process.wait_stderr_line ("^%s$" % re.escape ("zentrel: settings stored again in " + session.settings_path))
         check (stored_state (session.settings()) == dict (DEFAULT_STATE, baseCC="40"), "stored %s" % stored_state (session.settings()))
+        # The window, which said they were not stored, says that they are.
+        app.dismiss_alert (session.wait_window_titled ("Settings stored again"))
         app.click_close_button()
         check (app.wait_exit() == 0, "exit status %s" % app.process.returncode)
         check (app_process.messages().count (failure) == 1, "the failure was said %d times" % app_process.messages().count (failure))
