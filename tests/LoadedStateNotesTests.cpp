@@ -57,25 +57,3 @@ TEST (LoadedStateNotes, SayWhatUnusualValuesDo)
         EXPECT_EQ (lines, c.expected);
     }
 }
-
-TEST (LoadedStateNotes, NameEveryPitchClassOnAChannelModeController)
-{
-    const std::pair<int, const char*> cases[] {
-        { 108, "" },
-        { 109, "B sends CC 120 (All Sound Off): channel-mode messages, not switches; they can silence or reset the receiver" },
-        { 110, "A#/Bb sends CC 120 (All Sound Off), B sends CC 121 (Reset All Controllers): channel-mode messages, "
-               "not switches; they can silence or reset the receiver" },
-        { 112, "G#/Ab sends CC 120 (All Sound Off), A sends CC 121 (Reset All Controllers), A#/Bb sends CC 122 (Local Control), "
-               "B sends CC 123 (All Notes Off): channel-mode messages, not switches; they can silence or reset the receiver" },
-        { 20 + 128, "" }, // as sent: the low 7 bits
-    };
-
-    for (const auto& [base, expected] : cases)
-    {
-        SCOPED_TRACE (base);
-        EXPECT_EQ (LoadedStateNotes::describeChannelModeControllers (base), expected);
-    }
-
-    EXPECT_TRUE (LoadedStateNotes::describeChannelModeControllers (116).startsWith ("E sends CC 120 (All Sound Off), F sends CC 121"));
-    EXPECT_TRUE (LoadedStateNotes::describeChannelModeControllers (116).contains ("B sends CC 127 (Poly On):"));
-}

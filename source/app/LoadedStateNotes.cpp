@@ -9,22 +9,6 @@ namespace
 constexpr int numChannels = 16;
 constexpr int highestListedBaseCC = 116; // the window's Base CC box and --base-cc
 
-const char* channelModeName (int controller)
-{
-    switch (controller)
-    {
-        case 120: return "All Sound Off";
-        case 121: return "Reset All Controllers";
-        case 122: return "Local Control";
-        case 123: return "All Notes Off";
-        case 124: return "Omni Off";
-        case 125: return "Omni On";
-        case 126: return "Mono On";
-        case 127: return "Poly On";
-        default:  return "";
-    }
-}
-
 juce::String controllersSent (std::int32_t baseCC)
 {
     const auto first = controllerFor (baseCC, 0);
@@ -40,21 +24,6 @@ juce::String controllersSent (std::int32_t baseCC)
 int controllerFor (std::int32_t baseCC, int pitchClass) noexcept
 {
     return (int) (((std::uint32_t) baseCC + (std::uint32_t) pitchClass) & 0x7fu);
-}
-
-juce::String describeChannelModeControllers (std::int32_t baseCC)
-{
-    const auto& names = ZentrelProcessor::getPitchClassNames();
-    juce::StringArray sends;
-
-    for (int pitchClass = 0; pitchClass < ZentrelProcessor::numPitchClasses; ++pitchClass)
-        if (const auto controller = controllerFor (baseCC, pitchClass); controller >= 120)
-            sends.add (names[pitchClass] + " sends CC " + juce::String (controller) + " (" + channelModeName (controller) + ")");
-
-    if (sends.isEmpty())
-        return {};
-
-    return sends.joinIntoString (", ") + ": channel-mode messages, not switches; they can silence or reset the receiver";
 }
 
 juce::StringArray describe (const juce::MemoryBlock& block, const ZentrelSettings& inEffect)

@@ -19,10 +19,6 @@ namespace LoadedStateNotes
     */
     juce::StringArray describe (const juce::MemoryBlock& block, const ZentrelSettings& inEffect);
 
-    /** The line for controllers on 120-127 (channel-mode messages at the receiver), for the
-        given base controller, or empty when every switch lies below 120. */
-    juce::String describeChannelModeControllers (std::int32_t baseCC);
-
     /** The controller a pitch class sends with this base: the low 7 bits of base + class. */
     int controllerFor (std::int32_t baseCC, int pitchClass) noexcept;
 }

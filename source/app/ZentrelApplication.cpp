@@ -329,6 +329,31 @@ void ZentrelApplication::initialise (const juce::String&)
     if (arguments.has ("monitor"))
         monitorPrinter = std::make_unique<ControllerMonitorPrinter> ([this] { return getProcessor(); });
 
+    // Notes on a channel not listened to are said where the user looks: in the window's status
+    // line, or once on stderr without a window (--monitor says them itself).
+    ignoredNotes = std::make_unique<IgnoredNoteWatch> (monitorPrinter != nullptr ? &monitorPrinter->getMonitor() : nullptr);
+
+    if (monitorPrinter != nullptr)
+        monitorPrinter->attachThrough (*ignoredNotes);
+
+    if (auto* processor = getProcessor())
+        processor->setControllerListener (ignoredNotes.get());
+
+    if (mainWindow != nullptr)
+    {
+        mainWindow->showIgnoredNotesFrom (ignoredNotes.get());
+    }
+    else if (monitorPrinter == nullptr)
+    {
+        ignoredNoteNotice = std::make_unique<IgnoredNoteNotice> (*ignoredNotes,
+                                                                 [this]
+                                                                 {
+                                                                     const auto* processor = getProcessor();
+                                                                     return processor != nullptr ? (int) processor->inputChannel.load (std::memory_order_relaxed) : 0;
+                                                                 },
+                                                                 [] (const juce::String& line) { report (line); });
+    }
+
     if (auto* processor = getProcessor())
         CommandLine::applySettings (arguments, *processor);
 
@@ -391,6 +416,8 @@ void ZentrelApplication::shutdown()
         monitorPrinter->printPending();
 
     monitorPrinter = nullptr;
+    ignoredNoteNotice = nullptr;
+    ignoredNotes = nullptr;
     const auto saved = appProperties.saveIfNeeded();
 
     if (wasRunning && reportsOnStandardError)

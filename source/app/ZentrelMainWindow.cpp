@@ -2,11 +2,25 @@
 
 #include "app/LoadedStateNotes.h"
 #include "app/SettingsFile.h"
+#include "PluginEditor.h"
 #include "PluginProcessor.h"
 
 ZentrelProcessor* ZentrelMainWindow::getZentrelProcessor() const
 {
     return dynamic_cast<ZentrelProcessor*> (getAudioProcessor());
+}
+
+void ZentrelMainWindow::showIgnoredNotesFrom (IgnoredNoteWatch* watch)
+{
+    ignoredNotes = watch;
+
+    if (auto* processor = getZentrelProcessor())
+    {
+        processor->setControllerListener (watch);
+
+        if (auto* editor = dynamic_cast<ZentrelEditor*> (processor->getActiveEditor()))
+            editor->showIgnoredNotesFrom (watch);
+    }
 }
 
 juce::PopupMenu ZentrelMainWindow::createOptionsMenu()
@@ -57,6 +71,9 @@ void ZentrelMainWindow::handleOptionsMenuResult (int itemId)
 
         if (auto* processor = getZentrelProcessor(); processor != nullptr && wasReconnecting)
             processor->setReconnectDevices (true);
+
+        if (ignoredNotes != nullptr)
+            showIgnoredNotesFrom (ignoredNotes);
 
         return;
     }

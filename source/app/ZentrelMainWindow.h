@@ -4,6 +4,7 @@
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
 #include "app/StateFileDialog.h"
+#include "IgnoredNoteWatch.h"
 #include "ui/PendingWindowEventsWake.h"
 
 class ZentrelProcessor;
@@ -20,6 +21,10 @@ public:
 
     /** The processor the window holds now (a reset replaces it), or null. */
     ZentrelProcessor* getZentrelProcessor() const;
+
+    /** Attaches the watch to the processor and has the editor show what it hears, now and
+        after every reset (which replaces both). The watch must outlive the window. */
+    void showIgnoredNotesFrom (IgnoredNoteWatch*);
 
     /** The Options menu as it is shown now. */
     juce::PopupMenu createOptionsMenu();
@@ -84,6 +89,7 @@ private:
     void setLastStateFile (const juce::File&);
 
     std::unique_ptr<StateFileDialog> stateFileDialog;
+    IgnoredNoteWatch* ignoredNotes = nullptr;
 
     // Input for this window and its menus and dialogs never waits unseen for more input.
     PendingWindowEventsWake pendingEventsWake;
