@@ -4,7 +4,7 @@ the defaults without a crash, and the stored window position is used, kept on sc
 import os
 
 from zentrel_e2e import (DEFAULT_STATE, EXAMPLE_STATE, SCREEN, WINDOW, Session, check, juce_base64_encode,
-                         make_state_block, render_editor, run_tests, stored_state)
+                         make_state_block, read_settings, render_editor, run_tests, stored_state)
 
 
 def start_and_close (session, while_open=None):
@@ -88,5 +88,25 @@ def test_window_position (app_path):
                    "%s: stored position %s, window was at %s" % (name, (settings["windowX"], settings["windowY"]), expected))
 
 
+def test_settings_follow_xdg_config_home (app_path):
+    """Where XDG_CONFIG_HOME is set to a folder, the settings file is there; where it is unset or
+    not an absolute path, in ~/.config."""
+    from test_command_line import Running
+    with Session (app_path, with_display=False) as session:
+        elsewhere = os.path.join (session.home, "xdg config")
+        cases = [({"XDG_CONFIG_HOME": elsewhere}, os.path.join (elsewhere, "Zentrel.settings")),
+                 ({"XDG_CONFIG_HOME": "relative"}, session.settings_path)]
+        for env, expected in cases:
+            app = Running (session, ["--base-cc", "40"], display=False, extra_env=env)
+            app.wait_stderr_line ("running without a window;")
+            check (app.terminate() == 0, "%s: exit status %d" % (env, app.process.returncode))
+            check (os.path.isfile (expected), "%s: no settings file at %s" % (env, expected))
+            check (stored_state (read_settings (expected))["baseCC"] == "40", "%s: stored %s" % (env, stored_state (read_settings (expected))))
+            check (not os.path.exists (os.path.join (session.home, "relative")), "%s: a relative folder was used" % env)
+            if expected != session.settings_path:
+                check (not os.path.exists (session.settings_path), "%s: ~/.config was written too" % env)
+
+
 if __name__ == "__main__":
-    run_tests ([test_restart_restores_stored_state, test_damaged_state_starts_with_defaults, test_window_position])
+    run_tests ([test_restart_restores_stored_state, test_damaged_state_starts_with_defaults, test_window_position,
+                test_settings_follow_xdg_config_home])

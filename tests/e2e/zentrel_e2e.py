@@ -116,6 +116,12 @@ def make_state_block (midi_input="", midi_output="", input_channel=7, output_cha
     return STATE_MAGIC + struct.pack ("<I", len (text)) + text + b"\0"
 
 
+def make_raw_state_block (xml):
+    """A state block around any one-line XML text, such as another program's state."""
+    text = ('<?xml version="1.0" encoding="UTF-8"?> ' + xml).encode ("utf-8")
+    return STATE_MAGIC + struct.pack ("<I", len (text)) + text + b"\0"
+
+
 def parse_state_block (block):
     """Checks the envelope and returns the ZentrelState attributes."""
     check (block is not None and len (block) > 9, "state block too short: %r" % (block,))
