@@ -118,7 +118,10 @@ juce::String checkValue (const Option& option, const juce::String& value)
     }
     else if (value.isEmpty())
     {
-        return name + " takes a non-empty " + option.valueName;
+        // An empty device name is how a user tries to unbind one: name the option that does.
+        const auto unbinding = findLong (juce::String ("no-") + option.longName);
+        return name + " takes a non-empty " + option.valueName
+               + (unbinding != nullptr ? juce::String ("; --no-") + option.longName + " binds none" : juce::String());
     }
 
     return {};
