@@ -5,6 +5,7 @@
 #include "app/StartReport.h"
 #include "app/StoredState.h"
 #include "midi/MidiDevices.h"
+#include "PluginEditor.h"
 #include "PluginProcessor.h"
 
 #include <cstdio>
@@ -166,6 +167,10 @@ void ZentrelApplication::reportBindings (const ZentrelSettings& stored, const Co
 
     for (const auto& line : StartReport::describe (situation))
         report (line);
+
+    // The same words the window shows beside its Base CC box.
+    if (const auto channelModes = ZentrelEditor::describeChannelModeControllers (settings.baseCC); channelModes.isNotEmpty())
+        report (channelModes);
 }
 
 void ZentrelApplication::initialise (const juce::String&)

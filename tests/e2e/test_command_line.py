@@ -268,6 +268,19 @@ def test_headless_with_a_display_and_an_unreachable_display (app_path):
             session.write_settings ({"filterState": marked_state_setting (make_state_block (output_channel=12))})
 
 
+def test_a_base_reaching_channel_mode_controllers_is_said (app_path):
+    """Without a window, a base that puts switches on 120-127 is said at start, in the window's words."""
+    with Session (app_path, with_display=False) as session:
+        for base, expected in [(108, []),
+                               (112, ["zentrel: G#/Ab to B send CC 120-123 (All Sound Off, Reset All Controllers, Local Control, "
+                                      "All Notes Off): channel-mode messages, not switches; they can silence or reset the receiver"])]:
+            app = Running (session, ["--base-cc", str (base)], display=False)
+            app.wait_stderr_line ("running without a window;")
+            check (app.terminate() == 0, "%d: exit status %d" % (base, app.process.returncode))
+            said = [line for line in app.messages() if "channel-mode" in line]
+            check (said == expected, "base %d: stderr %s" % (base, app.messages()))
+
+
 def test_stored_devices_without_a_midi_system_end_with_status_1 (app_path):
     """Without a window, stored devices that cannot be bound for want of a MIDI system end the app
     with the status the man page gives for it, so that the user unit starts it again; the words
@@ -391,6 +404,6 @@ def test_without_a_display_no_x_server_is_asked (app_path):
 if __name__ == "__main__":
     run_tests ([test_print_only_commands, test_wrong_command_lines_start_nothing_and_store_nothing, test_arguments_that_are_not_utf8,
                 test_options_apply_over_the_stored_state_and_are_stored, test_headless_with_a_display_and_an_unreachable_display,
-                test_stored_devices_without_a_midi_system_end_with_status_1,
+                test_stored_devices_without_a_midi_system_end_with_status_1, test_a_base_reaching_channel_mode_controllers_is_said,
                 test_window_with_options_and_monitor, test_every_switch_can_be_undone_and_reconnect_is_stored,
                 test_without_a_display_no_x_server_is_asked])
