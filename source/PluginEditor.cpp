@@ -16,6 +16,7 @@ namespace Palette
     const juce::Colour muted      = juce::Colours::grey;      // status text and the divider
     const juce::Colour sounding   = juce::Colours::green;
     const juce::Colour silent     = juce::Colours::darkgrey;
+    const juce::Colour caution    = juce::Colours::orange;    // the channel-mode controllers' note
 } // namespace Palette
 
 constexpr int numChannels = 16;
@@ -34,9 +35,25 @@ std::optional<juce::String> nameAtPickedPosition (const juce::ComboBox& box, con
     return std::nullopt;
 }
 
-juce::String describeDevice (const juce::String& direction, const juce::String& name, int channel)
+juce::String describeDevice (const juce::String& direction, const juce::String& name, const juce::String& channel)
 {
-    return direction + ": " + name + " Ch" + juce::String (channel);
+    return direction + ": " + name + " " + channel;
+}
+
+const char* channelModeName (int controller)
+{
+    switch (controller)
+    {
+        case 120: return "All Sound Off";
+        case 121: return "Reset All Controllers";
+        case 122: return "Local Control";
+        case 123: return "All Notes Off";
+        case 124: return "Omni Off";
+        case 125: return "Omni On";
+        case 126: return "Mono On";
+        case 127: return "Poly On";
+        default:  return "";
+    }
 }
 } // namespace
 
@@ -89,8 +106,9 @@ ZentrelEditor::ZentrelEditor (ZentrelProcessor& p)
     {
         shown.midiInput = midiInputBox.getText();
 
-        // In a plugin, the host's entry means the host's MIDI alone: no device besides it.
-        if (midiInputBox.getSelectedId() == HostMidiView::itemId)
+        // In a plugin, the host's entry means the host's MIDI alone: no device besides it. The
+        // "none" entry unbinds the device and forgets it.
+        if (midiInputBox.getSelectedId() == HostMidiView::itemId || midiInputBox.getSelectedId() == noDeviceItemId)
         {
             shown.midiInput = {};
             processorRef.setMidiInput ({});
@@ -111,6 +129,13 @@ ZentrelEditor::ZentrelEditor (ZentrelProcessor& p)
     {
         shown.midiOutput = midiOutputBox.getText();
 
+        if (midiOutputBox.getSelectedId() == noDeviceItemId)
+        {
+            shown.midiOutput = {};
+            processorRef.setMidiOutput ({});
+            return;
+        }
+
         if (const auto name = nameAtPickedPosition (midiOutputBox, processorRef.getAvailableMidiOutputs()))
             processorRef.setMidiOutput (*name);
     };
@@ -130,6 +155,13 @@ ZentrelEditor::ZentrelEditor (ZentrelProcessor& p)
         processorRef.baseCC.store (shown.baseCC, std::memory_order_relaxed);
     };
     addAndMakeVisible (baseCCBox);
+
+    channelModeLabel.setFont (FontFactory::defaultSansSerifFont (11.0f, juce::Font::plain));
+    channelModeLabel.setColour (juce::Label::textColourId, Palette::caution);
+    channelModeLabel.setJustificationType (juce::Justification::topLeft);
+    channelModeLabel.setBorderSize ({ 1, 0, 1, 0 });
+    channelModeLabel.setMinimumHorizontalScale (0.9f);
+    addChildComponent (channelModeLabel);
 
     mappingHelperLabel.setText ("Mapping Helper (click to send CC):", juce::dontSendNotification);
     mappingHelperLabel.setFont (FontFactory::defaultSansSerifFont (14.0f, juce::Font::bold));
@@ -166,7 +198,7 @@ ZentrelEditor::~ZentrelEditor()
 }
 
 void ZentrelEditor::fillDeviceBox (juce::ComboBox& box, const juce::StringArray& names, const juce::String& boundName,
-                                   const juce::String& hostEntry)
+                                   bool offerNone, const juce::String& hostEntry)
 {
     box.clear (juce::dontSendNotification);
 
@@ -174,6 +206,13 @@ void ZentrelEditor::fillDeviceBox (juce::ComboBox& box, const juce::StringArray&
     const auto hasMidiSystem = processorRef.isMidiSystemAvailable();
     box.setTextWhenNothingSelected (hasMidiSystem ? juce::String() : TRANS ("No MIDI system"));
     box.setTextWhenNoChoicesAvailable (hasMidiSystem ? TRANS ("(no choices)") : TRANS ("No MIDI system"));
+
+    // While a device is remembered, the list starts with the way back to none.
+    if (offerNone)
+    {
+        box.addItem (TRANS ("None"), noDeviceItemId);
+        box.addSeparator();
+    }
 
     // In a plugin the input list starts with the host's MIDI, shown while no device is bound.
     if (hostEntry.isNotEmpty())
@@ -206,11 +245,12 @@ void ZentrelEditor::showCurrentSettings (bool force)
 
     // A value outside a box's items selects nothing; a restored base can be any 32-bit value, so
     // the id is formed only after that check, where it cannot overflow.
-    const auto showChannel = [force, &changed] (juce::ComboBox& box, const std::atomic<std::int32_t>& setting, std::int32_t& shownValue)
+    const auto showChannel = [&changed] (juce::ComboBox& box, const std::atomic<std::int32_t>& setting, std::int32_t& shownValue,
+                                         bool setAnyway)
     {
         const auto channel = setting.load (std::memory_order_relaxed);
 
-        if (force || channel != shownValue)
+        if (setAnyway || channel != shownValue)
         {
             box.setSelectedId (juce::isPositiveAndNotGreaterThan (channel, numChannels) ? channel : 0, juce::dontSendNotification);
             shownValue = channel;
@@ -218,8 +258,33 @@ void ZentrelEditor::showCurrentSettings (bool force)
         }
     };
 
-    showChannel (inputChannelBox, processorRef.inputChannel, shown.inputChannel);
-    showChannel (outputChannelBox, processorRef.outputChannel, shown.outputChannel);
+    // With "Any input channel" on, the input channel box names no channel: every one is followed.
+    // It stays greyed until the mode is off, when the channel it keeps counts again.
+    const auto anyChannel = processorRef.getPlayingModes().anyChannel;
+
+    const auto modeChanged = anyChannel != shown.anyChannel;
+
+    if (force || modeChanged)
+    {
+        inputChannelBox.setTextWhenNothingSelected (anyChannel ? TRANS ("All") : juce::String());
+        inputChannelBox.setEnabled (! anyChannel);
+        shown.anyChannel = anyChannel;
+        changed = true;
+    }
+
+    if (anyChannel)
+    {
+        if (force || modeChanged)
+            inputChannelBox.setSelectedId (0, juce::dontSendNotification);
+
+        shown.inputChannel = processorRef.inputChannel.load (std::memory_order_relaxed);
+    }
+    else
+    {
+        showChannel (inputChannelBox, processorRef.inputChannel, shown.inputChannel, force || modeChanged);
+    }
+
+    showChannel (outputChannelBox, processorRef.outputChannel, shown.outputChannel, force);
 
     const auto baseCC = processorRef.baseCC.load (std::memory_order_relaxed);
 
@@ -229,6 +294,10 @@ void ZentrelEditor::showCurrentSettings (bool force)
         baseCCBox.setSelectedId (isListed ? baseCC + 1 : 0, juce::dontSendNotification);
         shown.baseCC = baseCC;
         changed = true;
+
+        const auto channelModeText = describeChannelModeControllers (baseCC);
+        channelModeLabel.setText (channelModeText, juce::dontSendNotification);
+        channelModeLabel.setVisible (channelModeText.isNotEmpty());
     }
 
     // The names are written on this thread only. The list is fetched only when a name changed,
@@ -238,17 +307,23 @@ void ZentrelEditor::showCurrentSettings (bool force)
     const auto listChanged = generation != shownDeviceListGeneration;
     shownDeviceListGeneration = generation;
 
-    if (force || listChanged || processorRef.midiInputName != shown.midiInput)
+    // A remembered device, bound or not, can be unbound from the list (in a plugin the host's
+    // entry does that for the input).
+    if (force || listChanged || processorRef.midiInputName != shown.midiInput || processorRef.rememberedInputName != shown.rememberedInput)
     {
-        fillDeviceBox (midiInputBox, processorRef.getAvailableMidiInputs(), processorRef.midiInputName, hostEntryName);
+        fillDeviceBox (midiInputBox, processorRef.getAvailableMidiInputs(), processorRef.midiInputName,
+                       processorRef.rememberedInputName.isNotEmpty() && hostEntryName.isEmpty(), hostEntryName);
         shown.midiInput = processorRef.midiInputName;
+        shown.rememberedInput = processorRef.rememberedInputName;
         changed = true;
     }
 
-    if (force || listChanged || processorRef.midiOutputName != shown.midiOutput)
+    if (force || listChanged || processorRef.midiOutputName != shown.midiOutput || processorRef.rememberedOutputName != shown.rememberedOutput)
     {
-        fillDeviceBox (midiOutputBox, processorRef.getAvailableMidiOutputs(), processorRef.midiOutputName);
+        fillDeviceBox (midiOutputBox, processorRef.getAvailableMidiOutputs(), processorRef.midiOutputName,
+                       processorRef.rememberedOutputName.isNotEmpty());
         shown.midiOutput = processorRef.midiOutputName;
+        shown.rememberedOutput = processorRef.rememberedOutputName;
         changed = true;
     }
 
@@ -306,6 +381,11 @@ void ZentrelEditor::resized()
     placeLike (baseCCLabel, midiInputLabel, baseCCRow);
     baseCCBox.setBounds (midiInputBox.getX(), baseCCRow.getY(), juce::jmin (100, widthLeftForDeviceBox), baseCCRow.getHeight());
 
+    // Beside the box, down to the mapping helper's caption.
+    const auto channelModeLeft = baseCCBox.getRight() + 10;
+    channelModeLabel.setBounds (channelModeLeft, baseCCRow.getY(), juce::jmax (0, baseCCRow.getRight() - channelModeLeft),
+                                baseCCRow.getHeight() + 20);
+
     content.removeFromTop (25);
     mappingHelperLabel.setBounds (content.removeFromTop (25));
     content.removeFromTop (10);
@@ -340,7 +420,7 @@ void ZentrelEditor::timerCallback()
     // The names are written on this thread only, so these copies hold for the whole tick. A
     // direction whose remembered device is not bound shows as not connected.
     const auto describeDirection = [] (const juce::String& direction, const juce::String& boundName,
-                                       const juce::String& rememberedName, int channel)
+                                       const juce::String& rememberedName, const juce::String& channel)
     {
         if (boundName.isNotEmpty())
             return describeDevice (direction, boundName, channel);
@@ -351,14 +431,37 @@ void ZentrelEditor::timerCallback()
         return juce::String();
     };
 
+    const auto listeningChannel = processorRef.inputChannel.load (std::memory_order_relaxed);
+    const auto anyChannel = processorRef.getPlayingModes().anyChannel;
     const auto inputText = describeDirection ("IN", processorRef.midiInputName, processorRef.rememberedInputName,
-                                              processorRef.inputChannel.load (std::memory_order_relaxed));
+                                              anyChannel ? juce::String ("all Ch") : "Ch" + juce::String (listeningChannel));
     const auto outputText = describeDirection ("OUT", processorRef.midiOutputName, processorRef.rememberedOutputName,
-                                               processorRef.outputChannel.load (std::memory_order_relaxed));
+                                               "Ch" + juce::String (processorRef.outputChannel.load (std::memory_order_relaxed)));
+
+    // Notes on a channel not listened to: named for a few seconds after the last one, unless
+    // the channel or the mode has changed so that they would be followed now.
+    if (ignoredNotes != nullptr)
+    {
+        if (const auto heard = IgnoredNoteWatch::lowestChannel (ignoredNotes->takeChannelsHeard()); heard != 0)
+        {
+            ignoredNoteChannel = heard;
+            ignoredNoteTicksLeft = ignoredNoteTicks;
+        }
+        else if (ignoredNoteTicksLeft > 0)
+        {
+            --ignoredNoteTicksLeft;
+        }
+
+        if (anyChannel || ignoredNoteChannel == listeningChannel)
+            ignoredNoteTicksLeft = 0;
+    }
 
     juce::String statusText;
 
-    if (processorRef.isPlugin())
+    if (ignoredNoteTicksLeft > 0)
+        statusText = "Notes on channel " + juce::String (ignoredNoteChannel) + " ignored: listening on channel "
+                     + juce::String (listeningChannel) + ". Set Ch to " + juce::String (ignoredNoteChannel) + ".";
+    else if (processorRef.isPlugin())
         statusText = HostMidiView::statusText (processorRef, hostEntryName);
     else if (inputText.isEmpty() && outputText.isEmpty())
         statusText = "No MIDI devices selected";
@@ -378,6 +481,37 @@ void ZentrelEditor::timerCallback()
 }
 
 //==============================================================================
+juce::String ZentrelEditor::describeChannelModeControllers (std::int32_t baseCC)
+{
+    // As the controllers are sent: the low 7 bits of base + class.
+    const auto& names = ZentrelProcessor::getPitchClassNames();
+    juce::StringArray classes, effects;
+    int first = 0, last = 0;
+
+    for (int pitchClass = 0; pitchClass < ZentrelProcessor::numPitchClasses; ++pitchClass)
+    {
+        const auto controller = (int) (((std::uint32_t) baseCC + (std::uint32_t) pitchClass) & 0x7fu);
+
+        if (controller < 120)
+            continue;
+
+        first = classes.isEmpty() ? controller : first;
+        last = controller;
+        classes.add (names[pitchClass]);
+        effects.add (channelModeName (controller));
+    }
+
+    if (classes.isEmpty())
+        return {};
+
+    if (classes.size() == 1)
+        return classes[0] + " sends CC " + juce::String (first) + " (" + effects[0]
+               + "): a channel-mode message, not a switch; it can silence or reset the receiver";
+
+    return classes[0] + " to " + classes[classes.size() - 1] + " send CC " + juce::String (first) + "-" + juce::String (last)
+           + " (" + effects.joinIntoString (", ") + "): channel-mode messages, not switches; they can silence or reset the receiver";
+}
+
 juce::Font ZentrelEditor::getInterFont (float height, int styleFlags)
 {
     // Both faces are made together on the first call, regular first, whatever style it asks for.

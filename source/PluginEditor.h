@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/LegacyTextLookAndFeel.h"
+#include "IgnoredNoteWatch.h"
 #include "PluginProcessor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -27,6 +28,21 @@ public:
         rewrites the status line and the twelve strip colours from the processor's current state. */
     void timerCallback() override;
 
+    /** In the app: notes the watch reports on a channel that is not listened to are named in the
+        status line, with the channel listened to, for a few seconds (ignoredNoteTicks) after the
+        last of them. Null, the default, shows nothing. The watch must outlive the editor. */
+    void showIgnoredNotesFrom (IgnoredNoteWatch* watch) noexcept     { ignoredNotes = watch; }
+
+    /** Timer ticks (100 ms each) that the status line names ignored notes after the last one. */
+    static constexpr int ignoredNoteTicks = 40;
+
+    /** The words beside the Base CC box when this base puts switches on controllers 120-127,
+        which a receiver takes as channel-mode messages; empty when every switch lies below 120. */
+    static juce::String describeChannelModeControllers (std::int32_t baseCC);
+
+    /** The "none" entry of a device list, shown while a device is remembered, to unbind it. */
+    static constexpr int noDeviceItemId = 0x7ffe0000;
+
     /** A font in the embedded Inter face: Regular for style flags 0, Bold for any other value.
         Both faces are parsed once per process, on the first call, and shared by every font.
     */
@@ -42,7 +58,7 @@ private:
     /** Lists the names (item id = position + 1) and selects the bound one; a host entry, if
         given, goes first and is selected while nothing is bound. */
     void fillDeviceBox (juce::ComboBox& box, const juce::StringArray& names, const juce::String& boundName,
-                        const juce::String& hostEntry = {});
+                        bool offerNone, const juce::String& hostEntry = {});
 
     /** Sets each box whose setting in the processor differs from what the box was last set to
         show (by this function, by the constructor or by the user's pick): the settings can change
@@ -56,7 +72,9 @@ private:
     struct ShownSettings
     {
         juce::String midiInput, midiOutput;
+        juce::String rememberedInput, rememberedOutput;
         std::int32_t inputChannel = 0, outputChannel = 0, baseCC = 0;
+        bool anyChannel = false;
     };
 
     ZentrelProcessor& processorRef;
@@ -76,6 +94,7 @@ private:
     juce::ComboBox outputChannelBox;
     juce::Label baseCCLabel;
     juce::ComboBox baseCCBox;
+    juce::Label channelModeLabel; // shown only for a base that reaches controllers 120-127
     juce::Label mappingHelperLabel;
     juce::OwnedArray<juce::TextButton> mappingButtons;   // index = pitch class
     juce::Label statusLabel;
@@ -84,6 +103,10 @@ private:
     juce::OwnedArray<juce::Label> pitchClassIndicators;  // index = pitch class
 
     ShownSettings shown;
+
+    IgnoredNoteWatch* ignoredNotes = nullptr;
+    int ignoredNoteChannel = 0;      // the channel named in the status line
+    int ignoredNoteTicksLeft = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZentrelEditor)
 };

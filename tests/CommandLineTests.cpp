@@ -84,7 +84,8 @@ TEST (CommandLineParsing, FormsValuesAndErrors)
         { { "--headless=yes" }, "error: option --headless takes no value" },
         { { "--input" }, "error: option --input needs a value (NAME)" },
         { { "-o" }, "error: option -o needs a value (NAME)" },
-        { { "--input=" }, "error: --input takes a non-empty NAME" },
+        { { "--input=" }, "error: --input takes a non-empty NAME; --no-input binds none" },
+        { { "-o", "" }, "error: --output takes a non-empty NAME; --no-output binds none" },
         { { "--input-channel" }, "error: option --input-channel needs a value (N)" },
         { { "--input-channel", "0" }, "error: --input-channel takes a number from 1 to 16, not \"0\"" },
         { { "--input-channel", "17" }, "error: --input-channel takes a number from 1 to 16, not \"17\"" },
@@ -276,8 +277,8 @@ TEST (CommandLineDevices, NamesFoundExactlyFirstThenByAUniquePartIgnoringCase)
         { "through", "Midi Through Port-0" },
         { "0-1", "VirMIDI 0-1" },
         { "KEYS 2", "keys 2" },
-        { "virmidi", "error: several MIDI inputs match \"virmidi\":" },
-        { "eys", "error: several MIDI inputs match \"eys\":" },
+        { "virmidi", "error: several MIDI inputs match \"virmidi\"; give more of the name to choose one of:" },
+        { "eys", "error: several MIDI inputs match \"eys\"; give more of the name to choose one of:" },
         { "Drums", "error: no MIDI input matches \"Drums\"; the MIDI inputs are:" },
     };
 
@@ -293,7 +294,8 @@ TEST (CommandLineDevices, NamesFoundExactlyFirstThenByAUniquePartIgnoringCase)
 
     juce::String found;
     const auto several = CommandLine::findDeviceName (names, "virmidi", "input", found);
-    EXPECT_EQ (several.getErrorMessage(), "several MIDI inputs match \"virmidi\":\n  VirMIDI 0-0\n  VirMIDI 0-1");
+    EXPECT_EQ (several.getErrorMessage(),
+               "several MIDI inputs match \"virmidi\"; give more of the name to choose one of:\n  VirMIDI 0-0\n  VirMIDI 0-1");
 
     const auto duplicates = CommandLine::findDeviceName ({ "Keys 1", "Keys 1" }, "keys", "output", found);
     EXPECT_TRUE (duplicates.wasOk()) << "a name listed twice is one candidate";
@@ -373,4 +375,49 @@ TEST_F (CommandLineSettings, AnUnresolvableDeviceChangesNoArgument)
     EXPECT_TRUE (result.getErrorMessage().startsWith ("several MIDI outputs match \"virmidi\"")) << result.getErrorMessage();
     EXPECT_EQ (parsed.arguments.getText ("input"), "keys") << "nothing is replaced when one name fails";
     EXPECT_EQ (devices.counters().inputOpens + devices.counters().outputOpens, 0) << "resolving opens nothing";
+}
+
+TEST_F (CommandLineSettings, NoInputAndNoOutputUnbindAndForgetEachDeviceAlone)
+{
+    devices.setInputs ({ { "Keys", "in-1" } });
+    devices.setOutputs ({ { "Synth", "out-1" } });
+
+    struct Case
+    {
+        std::initializer_list<const char*> arguments;
+        const char* input;  // bound and stored afterwards
+        const char* output;
+    };
+
+    // Of --input and --no-input (and the outputs' pair), the last one given counts.
+    const Case cases[] {
+        { { "--no-input" }, "", "Synth" },
+        { { "--no-output" }, "Keys", "" },
+        { { "--no-input", "--no-output" }, "", "" },
+        { { "--no-input", "--input", "keys" }, "Keys", "Synth" },
+        { { "--output", "synth", "--no-output" }, "Keys", "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (describe (CommandLine::parse (argumentsOf (c.arguments))));
+        ZentrelSettings restored;
+        restored.midiInput = "Keys";
+        restored.midiOutput = "Synth";
+        processor->applySettings (restored);
+        ASSERT_EQ (processor->midiInputName, "Keys");
+        ASSERT_EQ (processor->midiOutputName, "Synth");
+
+        auto parsed = CommandLine::parse (argumentsOf (c.arguments));
+        ASSERT_TRUE (parsed.error.isEmpty()) << parsed.error;
+        ASSERT_TRUE (CommandLine::resolveDeviceNames (parsed.arguments, devices).wasOk());
+        CommandLine::applySettings (parsed.arguments, *processor);
+
+        EXPECT_EQ (processor->midiInputName, c.input);
+        EXPECT_EQ (processor->midiOutputName, c.output);
+        EXPECT_EQ (processor->getSettings().midiInput, c.input) << "what is stored";
+        EXPECT_EQ (processor->getSettings().midiOutput, c.output) << "what is stored";
+        EXPECT_EQ (devices.isInputOpen ("in-1"), juce::String (c.input).isNotEmpty());
+        EXPECT_EQ (devices.isOutputOpen ("out-1"), juce::String (c.output).isNotEmpty());
+    }
 }

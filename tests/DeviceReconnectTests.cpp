@@ -293,24 +293,25 @@ TEST_F (DeviceBoxesWhileReconnecting, BoxesFollowTheDeviceListOnlyInReconnectMod
     buildEditor();
     auto ui = inspect();
 
+    // The remembered input can be unbound from the list: "None" comes first.
     devices.plugInInput ({ "Pads", "in-2" });
     editor->timerCallback();
-    EXPECT_EQ (itemsOf (ui.midiInputBox()), juce::StringArray ("Keys")) << "off: the boxes keep what they showed";
+    EXPECT_EQ (itemsOf (ui.midiInputBox()), juce::StringArray ("None", "Keys")) << "off: the boxes keep what they showed";
 
     processor->setReconnectDevices (true);
     editor->timerCallback();
-    EXPECT_EQ (itemsOf (ui.midiInputBox()), juce::StringArray ("Keys", "Pads"));
+    EXPECT_EQ (itemsOf (ui.midiInputBox()), juce::StringArray ("None", "Keys", "Pads"));
     EXPECT_EQ (ui.midiInputBox().getText(), "Keys");
 
     devices.unplugInput ("in-1");
     editor->timerCallback();
-    EXPECT_EQ (itemsOf (ui.midiInputBox()), juce::StringArray ("Pads"));
+    EXPECT_EQ (itemsOf (ui.midiInputBox()), juce::StringArray ("None", "Pads"));
     EXPECT_EQ (ui.midiInputBox().getSelectedId(), 0);
     EXPECT_EQ (ui.statusLabel().getText(), "IN: Keys (not connected)");
 
     devices.plugInInput ({ "Keys", "in-3" });
     editor->timerCallback();
-    EXPECT_EQ (itemsOf (ui.midiInputBox()), juce::StringArray ("Pads", "Keys"));
+    EXPECT_EQ (itemsOf (ui.midiInputBox()), juce::StringArray ("None", "Pads", "Keys"));
     EXPECT_EQ (ui.midiInputBox().getText(), "Keys") << "the bound device is shown again";
     EXPECT_EQ (ui.statusLabel().getText(), "IN: Keys Ch7");
 }

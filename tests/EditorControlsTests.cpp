@@ -164,11 +164,12 @@ TEST_F (EditorControls, DeviceBoxesShowTheBoundDeviceByName)
     buildEditor();
     auto ui = inspect();
 
-    EXPECT_EQ (itemTextsOf (ui.midiInputBox()), (std::vector<std::string> { "Keys", "Pads", "Keys" }));
+    EXPECT_EQ (itemTextsOf (ui.midiInputBox()), (std::vector<std::string> { "None", "Keys", "Pads", "Keys" }))
+        << "a remembered device can be unbound from the list";
     EXPECT_EQ (ui.midiInputBox().getSelectedId(), 3) << "the later of two equal names is shown";
     EXPECT_EQ (ui.midiInputBox().getText(), "Keys");
 
-    EXPECT_EQ (ui.midiOutputBox().getNumItems(), 2);
+    EXPECT_EQ (itemTextsOf (ui.midiOutputBox()), (std::vector<std::string> { "None", "Synth", "Synth" }));
     EXPECT_EQ (ui.midiOutputBox().getSelectedId(), 0) << "a bound device that is not listed selects nothing";
     EXPECT_EQ (ui.midiOutputBox().getText(), "");
     EXPECT_EQ (processor->midiOutputName, "Gone") << "and the binding stays as it was";
@@ -291,4 +292,49 @@ TEST_F (EditorControls, OpeningAndClosingTheEditorChangesNothing)
     EXPECT_TRUE (runBlock().empty());
     EXPECT_EQ (processor->midiInputName, "Keys");
     EXPECT_EQ (processor->midiOutputName, "Synth");
+}
+
+// A remembered device can be unbound from its list: "None" comes first while one is remembered,
+// and picking it unbinds and forgets the device; with nothing remembered the list is as ever.
+TEST_F (EditorControls, NoneInADeviceListUnbindsAndForgetsTheDevice)
+{
+    devices.setInputs ({ { "Keys", "in-1" } });
+    devices.setOutputs ({ { "Synth", "out-1" } });
+    buildEditor();
+    auto ui = inspect();
+    EXPECT_EQ (itemTextsOf (ui.midiInputBox()), (std::vector<std::string> { "Keys" })) << "nothing remembered: no None";
+
+    processor->setMidiInput ("Keys");
+    processor->setMidiOutput ("Synth");
+    editor->timerCallback();
+
+    struct Direction
+    {
+        juce::ComboBox& box;
+        std::function<juce::String()> remembered;
+        const char* identifier;
+        std::function<bool (const char*)> isOpen;
+    };
+
+    Direction directions[] {
+        { ui.midiInputBox(), [this] { return processor->rememberedInputName; }, "in-1", [this] (const char* id) { return devices.isInputOpen (id); } },
+        { ui.midiOutputBox(), [this] { return processor->rememberedOutputName; }, "out-1", [this] (const char* id) { return devices.isOutputOpen (id); } },
+    };
+
+    for (auto& direction : directions)
+    {
+        SCOPED_TRACE (direction.identifier);
+        ASSERT_EQ (direction.box.getItemText (0), "None");
+        ASSERT_TRUE (direction.isOpen (direction.identifier));
+
+        direction.box.setSelectedId (ZentrelEditor::noDeviceItemId, juce::sendNotificationSync);
+        EXPECT_FALSE (direction.isOpen (direction.identifier));
+        EXPECT_EQ (direction.remembered(), "") << "forgotten, so the state stores none";
+
+        editor->timerCallback();
+        EXPECT_EQ (itemTextsOf (direction.box), (std::vector<std::string> { juce::String (direction.identifier).startsWith ("in") ? "Keys" : "Synth" }));
+        EXPECT_EQ (direction.box.getText(), "");
+    }
+
+    EXPECT_EQ (ui.statusLabel().getText(), "No MIDI devices selected");
 }

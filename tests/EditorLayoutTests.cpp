@@ -25,6 +25,7 @@ std::vector<PlacedChild> defaultLayout()
         { "outputChannelBox",   { 355, 121, 60, 30 } },
         { "baseCCLabel",        { 20, 161, 90, 30 } },
         { "baseCCBox",          { 115, 161, 100, 30 } },
+        { "channelModeLabel",   { 225, 161, 255, 50 } },
         { "mappingHelperLabel", { 20, 216, 460, 25 } },
         { "statusLabel",        { 20, 357, 460, 23 } },
     };

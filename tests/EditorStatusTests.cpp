@@ -177,3 +177,110 @@ TEST_F (EditorStatus, EmptyDevicePickersSayWhenThereIsNoMidiSystem)
     EXPECT_EQ (inspect().midiInputBox().getText(), "Keys");
     EXPECT_EQ (inspect().midiInputBox().getTextWhenNothingSelected(), "");
 }
+
+// The channel trap: notes on a channel Zentrel does not listen to are named in the status line,
+// with the channel listened to, for a few seconds after the last one; notes on the right channel
+// change nothing.
+TEST_F (EditorStatus, NotesOnAnotherChannelAreNamedForAFewSeconds)
+{
+    IgnoredNoteWatch watch;
+    processor->setControllerListener (&watch);
+    processor->midiInputName = "Keys";
+    buildEditor().showIgnoredNotesFrom (&watch);
+    auto ui = inspect();
+    const auto play = [this] (int channel, int note)
+    {
+        processor->handleIncomingMidiMessage (nullptr, juce::MidiMessage::noteOn (channel, note, (juce::uint8) 100));
+        processor->handleIncomingMidiMessage (nullptr, juce::MidiMessage::noteOff (channel, note));
+    };
+
+    play (7, 60);
+    editor->timerCallback();
+    EXPECT_EQ (ui.statusLabel().getText(), "IN: Keys Ch7") << "notes on the channel listened to change nothing";
+
+    play (1, 60);
+    play (3, 64);
+    editor->timerCallback();
+    const juce::String notice = "Notes on channel 1 ignored: listening on channel 7. Set Ch to 1.";
+    EXPECT_EQ (ui.statusLabel().getText(), notice);
+
+    for (int tick = 1; tick < ZentrelEditor::ignoredNoteTicks; ++tick)
+        editor->timerCallback();
+
+    EXPECT_EQ (ui.statusLabel().getText(), notice) << "still shown just before the time is up";
+    editor->timerCallback();
+    EXPECT_EQ (ui.statusLabel().getText(), "IN: Keys Ch7") << "gone a few seconds after the last ignored note";
+
+    // Once the channel is the one the notes come on, the notice goes at once.
+    play (1, 62);
+    editor->timerCallback();
+    EXPECT_EQ (ui.statusLabel().getText(), notice);
+    processor->inputChannel = 1;
+    editor->timerCallback();
+    EXPECT_EQ (ui.statusLabel().getText(), "IN: Keys Ch1");
+
+    processor->setControllerListener (nullptr);
+}
+
+// With "Any input channel" on, no box or line names a single input channel.
+TEST_F (EditorStatus, AnyInputChannelShowsAllInTheBoxAndTheStatusLine)
+{
+    processor->midiInputName = "Keys";
+    processor->inputChannel = 1;
+    buildEditor();
+    auto ui = inspect();
+    editor->timerCallback();
+    ASSERT_EQ (ui.inputChannelBox().getText(), "1");
+
+    auto modes = processor->getPlayingModes();
+    modes.anyChannel = true;
+    processor->setPlayingModes (modes);
+    editor->timerCallback();
+    EXPECT_EQ (ui.inputChannelBox().getSelectedId(), 0) << "no single channel selected";
+    EXPECT_EQ (ui.inputChannelBox().getTextWhenNothingSelected(), "All") << "what the box shows then";
+    EXPECT_FALSE (ui.inputChannelBox().isEnabled()) << "the channel counts again only once the mode is off";
+    EXPECT_EQ (ui.statusLabel().getText(), "IN: Keys all Ch");
+    EXPECT_EQ (processor->inputChannel.load(), 1) << "the channel is kept";
+
+    modes.anyChannel = false;
+    processor->setPlayingModes (modes);
+    editor->timerCallback();
+    EXPECT_EQ (ui.inputChannelBox().getText(), "1");
+    EXPECT_EQ (ui.inputChannelBox().getTextWhenNothingSelected(), "");
+    EXPECT_TRUE (ui.inputChannelBox().isEnabled());
+    EXPECT_EQ (ui.statusLabel().getText(), "IN: Keys Ch1");
+}
+
+// A base that puts switches on 120-127 is said beside the box, with what those controllers do;
+// any other base shows nothing there.
+TEST_F (EditorStatus, ABaseReachingChannelModeControllersIsSaidBesideTheBox)
+{
+    const std::pair<int, const char*> cases[] {
+        { 20, "" },
+        { 108, "" },
+        { 109, "B sends CC 120 (All Sound Off): a channel-mode message, not a switch; it can silence or reset the receiver" },
+        { 112, "G#/Ab to B send CC 120-123 (All Sound Off, Reset All Controllers, Local Control, All Notes Off): "
+               "channel-mode messages, not switches; they can silence or reset the receiver" },
+        { 116, "E to B send CC 120-127 (All Sound Off, Reset All Controllers, Local Control, All Notes Off, Omni Off, "
+               "Omni On, Mono On, Poly On): channel-mode messages, not switches; they can silence or reset the receiver" },
+        { 500, "E to B send CC 120-127 (All Sound Off, Reset All Controllers, Local Control, All Notes Off, Omni Off, "
+               "Omni On, Mono On, Poly On): channel-mode messages, not switches; they can silence or reset the receiver" },
+        // Past 127 the numbers wrap: A to B go to 0-2, C#/Db to G#/Ab land on 120-127.
+        { 119, "C#/Db to G#/Ab send CC 120-127 (All Sound Off, Reset All Controllers, Local Control, All Notes Off, "
+               "Omni Off, Omni On, Mono On, Poly On): channel-mode messages, not switches; they can silence or reset the receiver" },
+        { 20 + 128, "" },          // as sent: the low 7 bits
+    };
+
+    buildEditor();
+    auto ui = inspect();
+
+    for (const auto& [base, expected] : cases)
+    {
+        SCOPED_TRACE (base);
+        processor->baseCC = base;
+        editor->timerCallback();
+
+        EXPECT_EQ (ui.channelModeLabel().getText(), expected);
+        EXPECT_EQ (ui.channelModeLabel().isVisible(), juce::String (expected).isNotEmpty());
+    }
+}

@@ -116,8 +116,8 @@ TEST_F (EditorSync, TickWithNothingChangedLeavesTheBoxesAlone)
     for (int tick = 0; tick < 3; ++tick)
         editor->timerCallback();
 
-    EXPECT_EQ (ui.midiInputBox().getNumItems(), 2);
-    EXPECT_EQ (ui.midiOutputBox().getNumItems(), 3);
+    EXPECT_EQ (ui.midiInputBox().getNumItems(), 3) << "None and the two devices listed when it was built";
+    EXPECT_EQ (ui.midiOutputBox().getNumItems(), 4);
     EXPECT_EQ (boxTexts(), texts);
     EXPECT_EQ (notifications, 0);
     EXPECT_EQ (processor->getSettings(), (ZentrelSettings { "Keys", "Synth", 7, 8, 20 }));

@@ -274,3 +274,59 @@ TEST_F (SettingsFileTest, EveryCopyAfterTheFirstRunningOneIsToldItShares)
     second.reset();
     EXPECT_FALSE (SettingsFile::SharedUse (file).isSharedWithAnotherCopy());
 }
+
+TEST_F (SettingsFileTest, AStoredStateCutShortIsSaidAndItsFileKeptLikeAnUnreadableFile)
+{
+    const auto whole = StateCodec::write (exampleSettings()).toBase64Encoding();
+    const std::pair<const char*, juce::String> cases[] {
+        { "cut inside the block", whole.substring (0, whole.length() / 2) },
+        { "a count the characters cannot fill", "500." + whole.fromFirstOccurrenceOf (".", false, false) },
+        { "not a block", "hello" },
+    };
+
+    for (const auto& [name, value] : cases)
+    {
+        SCOPED_TRACE (name);
+        folder.deleteRecursively();
+        ASSERT_TRUE (folder.createDirectory());
+        {
+            auto settings = open (file);
+            settings->setValue ("filterState", value);
+            settings->setValue ("windowX", 40);
+            ASSERT_TRUE (settings->saveIfNeeded());
+        }
+        const auto before = bytesOf (file);
+
+        auto settings = open (file);
+        ASSERT_TRUE (settings->isValidFile()) << "the file itself reads";
+        const auto reading = SettingsFile::read (*settings);
+        const auto copy = folder.getChildFile ("Zentrel.settings.unreadable");
+
+        EXPECT_TRUE (reading.stored == ZentrelSettings());
+        EXPECT_TRUE (reading.problem.contains ("stored state in the settings file " + file.getFullPathName() + " cannot be read"))
+            << reading.problem;
+        EXPECT_TRUE (reading.problem.contains ("kept in " + copy.getFullPathName() + ";")) << reading.problem;
+        EXPECT_EQ (bytesOf (copy), before) << "the file's bytes, kept before anything replaces them";
+
+        // The damaged state is gone from the file, the other settings stay: the next start is quiet.
+        auto again = open (file);
+        EXPECT_FALSE (again->containsKey ("filterState"));
+        EXPECT_EQ (again->getIntValue ("windowX"), 40);
+        EXPECT_TRUE (SettingsFile::read (*again).problem.isEmpty());
+    }
+}
+
+TEST (SettingsFileFolder, FollowsXdgConfigHomeWhereItIsAnAbsolutePath)
+{
+    const std::pair<const char*, const char*> cases[] {
+        { "", "~/.config" },
+        { "/tmp/elsewhere", "/tmp/elsewhere" },
+        { "relative/config", "~/.config" }, // not valid there, so ignored
+    };
+
+    for (const auto& [value, expected] : cases)
+    {
+        SCOPED_TRACE (value);
+        EXPECT_EQ (SettingsFile::folderFor (value), expected);
+    }
+}

@@ -16,6 +16,8 @@ const std::vector<Option> options {
     { "list-devices",     'l',  nullptr, 0,  -1,  "list the MIDI inputs and outputs by name and exit" },
     { "input",            'i',  "NAME",  0,  -1,  "listen to the MIDI input NAME" },
     { "output",           'o',  "NAME",  0,  -1,  "send the controllers to the MIDI output NAME" },
+    { "no-input",         0,    nullptr, 0,  -1,  "bind no MIDI input, forgetting the stored one" },
+    { "no-output",        0,    nullptr, 0,  -1,  "bind no MIDI output, forgetting the stored one" },
     { "input-channel",    0,    "N",     1,  16,  "listen to notes on MIDI channel N (1-16)" },
     { "output-channel",   0,    "N",     1,  16,  "send the controllers on MIDI channel N (1-16)" },
     { "base-cc",          0,    "N",     0,  116, "send the controllers N to N+11 (N from 0 to 116)" },
@@ -116,7 +118,10 @@ juce::String checkValue (const Option& option, const juce::String& value)
     }
     else if (value.isEmpty())
     {
-        return name + " takes a non-empty " + option.valueName;
+        // An empty device name is how a user tries to unbind one: name the option that does.
+        const auto unbinding = findLong (juce::String ("no-") + option.longName);
+        return name + " takes a non-empty " + option.valueName
+               + (unbinding != nullptr ? juce::String ("; --no-") + option.longName + " binds none" : juce::String());
     }
 
     return {};
@@ -377,8 +382,14 @@ juce::String getHelpText()
          << "its switch; of the two, the last one given counts. A device NAME is a name shown by\n"
          << "--list-devices, or any part of exactly one of them, in any case.\n"
          << "\n"
-         << "Exit status: 0 on success, 1 if a device or the MIDI system is missing, 2 for a wrong\n"
-         << "option or value.\n";
+         << "With a base controller above 108 the top pitch classes send controllers 120-127, which a\n"
+         << "receiver takes as channel-mode messages, not switches: 120 All Sound Off, 121 Reset All\n"
+         << "Controllers, 122 Local Control, 123 All Notes Off, 124-127 Omni Off, Omni On, Mono On and\n"
+         << "Poly On. With --base-cc 112, for example, every B ends the receiver's notes.\n"
+         << "\n"
+         << "Exit status: 0 on success; 1 if a device given is not present, or if there is no MIDI\n"
+         << "system for the devices given, listed or (without a window) stored; 2 for a wrong option\n"
+         << "or value.\n";
     return text;
 }
 
@@ -394,13 +405,15 @@ juce::String getManPage()
          << ".SH DESCRIPTION\n"
          << "Zentrel listens to one MIDI input on one channel, keeps a flag per pitch class (the note number\n"
          << "modulo 12) and, when a flag changes, sends one Control Change to the chosen MIDI output:\n"
-         << "controller N plus the pitch class, value 127 when the first note of the class starts and 0 when\n"
-         << "it ends.\n"
+         << "controller N plus the pitch class, value 127 when a note of the class starts and 0 when a note of\n"
+         << "it is released (with \\fB\\-\\-count\\-held\\fR, when the last one held is).\n"
          << ".PP\n"
          << "With no option Zentrel starts as before: with its window where there is a display, and with the\n"
          << "settings stored last time. Without a display, or with \\fB\\-\\-headless\\fR, it runs without a\n"
-         << "window and says on standard error what it is bound to, each binding that fails, and when it\n"
-         << "has stored its settings at the end. SIGINT, SIGTERM, SIGHUP and SIGQUIT end it, storing the settings.\n"
+         << "window and says on standard error what it is bound to, each binding that fails, stored values\n"
+         << "outside the window's ranges, notes that arrive on a channel it does not listen to (once per\n"
+         << "channel), and when it has stored its settings at the end. SIGINT, SIGTERM, SIGHUP and SIGQUIT end\n"
+         << "it, storing the settings. With devices stored and no MIDI system it stops at once with status 1.\n"
          << ".PP\n"
          << "Settings given as options are applied after the stored ones and are stored, as if chosen in the\n"
          << "window: the devices, the channels, the base controller, the playing modes and reconnect.\n"
@@ -427,25 +440,33 @@ juce::String getManPage()
     page << ".PP\n"
          << "A device \\fINAME\\fR is a name shown by \\fB\\-\\-list\\-devices\\fR, or any part of exactly one of them, in any\n"
          << "case. A name that is not present is an error, except with \\fB\\-\\-reconnect\\fR: Zentrel then waits for it.\n"
+         << ".PP\n"
+         << "With a base controller above 108 the top pitch classes send controllers 120 to 127, which a receiver\n"
+         << "takes as channel-mode messages, not switches: 120 All Sound Off, 121 Reset All Controllers, 122 Local\n"
+         << "Control, 123 All Notes Off, 124 to 127 Omni Off, Omni On, Mono On and Poly On. With\n"
+         << "\\fB\\-\\-base\\-cc 112\\fR, for example, every B ends the receiver's notes. The window says so beside its Base CC\n"
+         << "box when such a base is chosen, and without a window Zentrel says it at start.\n"
          << ".SH EXIT STATUS\n"
          << ".TP\n"
          << ".B 0\n"
          << "success\n"
          << ".TP\n"
          << ".B 1\n"
-         << "a device given is not present, or there is no MIDI system\n"
+         << "a device given is not present, or there is no MIDI system for the devices given, listed or (without a\n"
+         << "window) stored; the user unit then starts Zentrel again a few seconds later\n"
          << ".TP\n"
          << ".B 2\n"
          << "an unknown option, a missing value, or a value out of its range; nothing was started or stored\n"
          << ".SH FILES\n"
          << ".TP\n"
-         << ".I ~/.config/Zentrel.settings\n"
-         << "the stored settings, devices and window position, shared by every copy of Zentrel that runs\n"
-         << "for this user: the last one to store its settings wins; a copy started while another runs says so\n"
+         << ".I $XDG_CONFIG_HOME/Zentrel.settings\n"
+         << "the stored settings, devices and window position (in \\fI~/.config\\fR where \\fBXDG_CONFIG_HOME\\fR is not set),\n"
+         << "shared by every copy of Zentrel that runs for this user: the last one to store its settings wins;\n"
+         << "a copy started while another runs says so\n"
          << ".TP\n"
-         << ".I ~/.config/Zentrel.settings.unreadable\n"
-         << "the bytes of a settings file that could not be read, kept before the defaults replaced it\n"
-         << "(then \\fI.unreadable.2\\fR and so on, never over an earlier copy)\n"
+         << ".I $XDG_CONFIG_HOME/Zentrel.settings.unreadable\n"
+         << "the bytes of a settings file that could not be read, or whose stored state is cut short, kept before\n"
+         << "the defaults replaced it (then \\fI.unreadable.2\\fR and so on, never over an earlier copy)\n"
          << ".SH EXAMPLES\n"
          << "List the devices, then run without a window between two of them:\n"
          << ".PP\n"
@@ -520,7 +541,8 @@ juce::Result findDeviceName (const juce::StringArray& names, const juce::String&
     };
 
     if (candidates.size() > 1)
-        return juce::Result::fail ("several MIDI " + direction + "s match " + quoted (given) + ":" + listed (candidates));
+        return juce::Result::fail ("several MIDI " + direction + "s match " + quoted (given)
+                                   + "; give more of the name to choose one of:" + listed (candidates));
 
     if (names.isEmpty())
         return juce::Result::fail ("no MIDI " + direction + " matches " + quoted (given) + ": there are no MIDI " + direction + "s");
@@ -604,9 +626,13 @@ void applySettings (const Arguments& arguments, ZentrelProcessor& processor)
 
     if (arguments.has ("input"))
         processor.setMidiInput (arguments.getText ("input"));
+    else if (arguments.has ("no-input"))
+        processor.setMidiInput ({});
 
     if (arguments.has ("output"))
         processor.setMidiOutput (arguments.getText ("output"));
+    else if (arguments.has ("no-output"))
+        processor.setMidiOutput ({});
 
     // A mode not named either way keeps its stored value.
     const auto switched = [&arguments] (const char* name, bool stored)

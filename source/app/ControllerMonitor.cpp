@@ -116,7 +116,7 @@ void ControllerMonitorPrinter::timerCallback()
     attachedTo = currentProcessor();
 
     if (attachedTo != nullptr)
-        attachedTo->setControllerListener (&monitor);
+        attachedTo->setControllerListener (attached);
 
     printPending();
 }

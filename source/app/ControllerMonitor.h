@@ -75,6 +75,13 @@ public:
     /** Prints what is waiting now. */
     void printPending();
 
+    /** The monitor, for a listener placed in front of it (see attachThrough). */
+    ControllerListener& getMonitor() noexcept { return monitor; }
+
+    /** From the next tick on, attaches front to the processor instead of the monitor; front must
+        pass every call on to the monitor and outlive every processor it was attached to. */
+    void attachThrough (ControllerListener& front) noexcept { attached = &front; }
+
     static constexpr int intervalMs = 50;
 
 private:
@@ -83,6 +90,7 @@ private:
     std::function<ZentrelProcessor*()> currentProcessor;
     ZentrelProcessor* attachedTo = nullptr;
     ControllerMonitor monitor;
+    ControllerListener* attached = &monitor;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ControllerMonitorPrinter)
 };

@@ -132,6 +132,12 @@ bool everyValueCanBeWrittenBack (juce::PropertySet& settings)
 } // namespace
 
 //==============================================================================
+juce::String folderFor (const juce::String& configHome)
+{
+    // Relative paths are not valid there, and are ignored, as the base directory rules ask.
+    return configHome.startsWithChar ('/') ? configHome : juce::String ("~/.config");
+}
+
 Reading read (juce::PropertiesFile& settings)
 {
     Reading reading;
@@ -177,6 +183,30 @@ Reading read (juce::PropertiesFile& settings)
         else
         {
             // Without a copy, the file is left as it is until a setting changes.
+            reading.problem << "its bytes could not be kept (" << kept.getErrorMessage() << "); starting with the default settings";
+        }
+    }
+
+    // A stored state that cannot be read as a whole leaves the processor with its initial
+    // settings, which would replace it at the next store: it is said, and its file's bytes kept
+    // as for an unreadable file. The value goes, so that the next start reads the file quietly.
+    if (reading.problem.isEmpty() && StoredState::isUnreadable (settings))
+    {
+        reading.problem = "the stored state in the settings file " + file.getFullPathName()
+                          + " cannot be read (it is cut short or damaged); ";
+
+        juce::File copy;
+
+        if (const auto kept = keepCopy (file, copy); kept.wasOk())
+        {
+            reading.problem << "the file's bytes are kept in " << copy.getFullPathName() << "; starting with the default settings";
+            settings.removeValue (StoredState::key);
+
+            if (! settings.saveIfNeeded())
+                reading.problem << "; " << describeStoreFailure (file);
+        }
+        else
+        {
             reading.problem << "its bytes could not be kept (" << kept.getErrorMessage() << "); starting with the default settings";
         }
     }

@@ -4,7 +4,7 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
-/*  The app's settings file (~/.config/Zentrel.settings): reading it at start, keeping the bytes
+/*  The app's settings file ($XDG_CONFIG_HOME/Zentrel.settings, by default ~/.config/Zentrel.settings): reading it at start, keeping the bytes
     of one that cannot be read, saying why one cannot be written, and noticing other copies of the
     app that use the same file.
 
@@ -12,6 +12,10 @@
 */
 namespace SettingsFile
 {
+/** The folder of the settings file for this value of XDG_CONFIG_HOME: the value where it is an
+    absolute path, ~/.config where it is unset, empty or relative. */
+juce::String folderFor (const juce::String& configHome);
+
 /** What the settings file held at start. */
 struct Reading
 {
@@ -25,7 +29,9 @@ struct Reading
     and a stored state whose size the framework would trust blindly is dropped. A file that
     exists but could not be read (damaged, cut short, empty, not readable), or one with a value
     the framework could not write back safely (see isSafeToParseAsXml), keeps its bytes beside
-    it (see keepCopy); the settings then start from the defaults, which are written at once.
+    it (see keepCopy); the settings then start from the defaults, which are written at once. So
+    does a readable file whose stored state cannot be read as a whole (cut short, damaged); its
+    stored state is then removed from the file.
 */
 Reading read (juce::PropertiesFile& settings);
 

@@ -9,8 +9,28 @@ StateFileDialog::TypedNameKeepingBrowser::TypedNameKeepingBrowser (int browserFl
     // the highlighted file's name back into it (in the Load form only); without that, what was
     // typed is what is chosen. Highlighting a file in the list still puts its name there.
     for (auto* child : getChildren())
+    {
         if (auto* nameBox = dynamic_cast<juce::TextEditor*> (child))
+        {
             nameBox->onFocusLost = nullptr;
+
+            // Return after a typed path moves the browser to the path's folder and leaves the
+            // file's name in the box. For a path to a file (not to a folder) it is also the
+            // choice, as Return after a plain name is: the dialog saves or loads it at once.
+            nameBox->onReturnKey = [this, nameBox, moveToTypedPath = nameBox->onReturnKey]
+            {
+                const auto typed = nameBox->getText();
+                const auto isPathToFile = typed.containsChar (juce::File::getSeparatorChar())
+                                          && ! getRoot().getChildFile (typed).isDirectory();
+
+                if (moveToTypedPath != nullptr)
+                    moveToTypedPath();
+
+                if (isPathToFile)
+                    fileDoubleClicked (getSelectedFile (0));
+            };
+        }
+    }
 }
 
 //==============================================================================

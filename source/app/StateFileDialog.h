@@ -10,7 +10,9 @@
     titled the same, with one fault mended: in its Load form, a file name typed into the name box
     was replaced by the file highlighted in the list as soon as the box lost the keyboard focus
     (as it does when the Open button is clicked), so the highlighted file was loaded instead of
-    the one typed. Here the typed name stays until another file is highlighted.
+    the one typed. Here the typed name stays until another file is highlighted. And a full path
+    typed into the name box and confirmed with Return is chosen at once, as a plain name is (the
+    framework only moved to its folder).
 
     Everything here runs on the message thread.
 */

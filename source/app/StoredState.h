@@ -23,6 +23,14 @@ namespace StoredState
     */
     void forgetImpossibleState (juce::PropertySet& settings);
 
+    /** True when a stored state is there but cannot be read as a whole (cut short, damaged, or
+        with a count the framework would refuse): the processor would then start from its
+        initial settings. False for no stored state at all. */
+    bool isUnreadable (const juce::PropertySet& settings);
+
+    /** The stored state block, empty when there is none or it cannot be decoded. */
+    juce::MemoryBlock readBlock (const juce::PropertySet& settings);
+
     /** The settings the stored state holds (the initial ones when there is none or it is unreadable). */
     ZentrelSettings read (const juce::PropertySet& settings);
 }

@@ -1,7 +1,11 @@
 #include "app/ZentrelApplication.h"
 
+#include "app/LoadedStateNotes.h"
 #include "app/SettingsFile.h"
+#include "app/StartReport.h"
+#include "app/StoredState.h"
 #include "midi/MidiDevices.h"
+#include "PluginEditor.h"
 #include "PluginProcessor.h"
 
 #include <cstdio>
@@ -59,8 +63,9 @@ ZentrelApplication::ZentrelApplication (juce::StringArray arguments) :
     options.millisecondsBeforeSaving = 0;
    #if JUCE_LINUX || JUCE_BSD
     // Where the framework's standalone app keeps it too (~/.config/Zentrel.settings), so settings
-    // written by earlier builds are still found. An empty folder would mean ~/.Zentrel/ here.
-    options.folderName          = "~/.config";
+    // written by earlier builds are still found, unless XDG_CONFIG_HOME names another folder.
+    // An empty folder would mean ~/.Zentrel/ here.
+    options.folderName          = SettingsFile::folderFor (juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {}));
    #else
     options.folderName          = "";
    #endif
@@ -70,6 +75,14 @@ ZentrelApplication::ZentrelApplication (juce::StringArray arguments) :
 
 const juce::String ZentrelApplication::getApplicationName()    { return juce::CharPointer_UTF8 (JucePlugin_Name); }
 const juce::String ZentrelApplication::getApplicationVersion() { return JucePlugin_VersionString; }
+
+juce::Array<juce::StandalonePluginHolder::PluginInOuts> ZentrelApplication::withoutAudioInput()
+{
+    // Zentrel does no audio. Without an audio input the holder opens none, and the window shows
+    // no "input is muted to avoid a feedback loop" notice, which would mean nothing here. The
+    // holder still mutes any input a user picks in the audio settings, as before.
+    return { juce::StandalonePluginHolder::PluginInOuts { 0, 2 } };
+}
 
 bool ZentrelApplication::hasDisplay()
 {
@@ -130,50 +143,34 @@ void ZentrelApplication::reportBindings (const ZentrelSettings& stored, const Co
         return;
 
     // The devices actually bound: the state remembers the names asked for, bound or not.
-    auto settings = processor->getSettings();
-    settings.midiInput = processor->midiInputName;
-    settings.midiOutput = processor->midiOutputName;
-
-    // Without a MIDI system every device is missing for that one reason, said once already.
-    const auto reportFailure = [this] (const juce::String& direction, const juce::String& wanted,
-                                       const juce::String& bound, const juce::StringArray& present)
+    const auto settings = processor->getSettings();
+    // A device named on the command line and found absent in reconnect mode was said at start.
+    const auto directionOf = [this, &arguments] (const juce::String& option, const juce::String& storedName,
+                                                 const juce::String& bound, const juce::StringArray& listed)
     {
-        if (wanted.isEmpty() || bound.isNotEmpty() || waitingForDevices || ! midiSystemAvailable)
-            return;
-
-        report ("MIDI " + direction + " " + quoted (wanted)
-                + (present.contains (wanted) ? " could not be opened" : " is not present"));
+        const auto given = arguments.has (option);
+        const auto wanted = given ? arguments.getText (option) : arguments.has ("no-" + option) ? juce::String() : storedName;
+        return StartReport::Direction { wanted, bound, listed.contains (wanted), given && waitingForDevices };
     };
 
-    reportFailure ("input", arguments.has ("input") ? arguments.getText ("input") : stored.midiInput,
-                   settings.midiInput, processor->getAvailableMidiInputs());
-    reportFailure ("output", arguments.has ("output") ? arguments.getText ("output") : stored.midiOutput,
-                   settings.midiOutput, processor->getAvailableMidiOutputs());
-
+    StartReport::Situation situation;
+    situation.midiSystemAvailable = midiSystemAvailable;
+    situation.reconnecting = processor->isReconnectingDevices();
+    situation.input = directionOf ("input", stored.midiInput, processor->midiInputName, processor->getAvailableMidiInputs());
+    situation.output = directionOf ("output", stored.midiOutput, processor->midiOutputName, processor->getAvailableMidiOutputs());
+    situation.inputChannel = settings.inputChannel;
+    situation.outputChannel = settings.outputChannel;
     // As the controller messages are formed: the low 7 bits, whatever the stored number.
-    const auto firstController = (int) ((std::uint32_t) settings.baseCC & 0x7fu);
-    const auto lastController = (int) (((std::uint32_t) settings.baseCC + ZentrelProcessor::numPitchClasses - 1) & 0x7fu);
-    const auto modesAndReconnect = "; modes: " + describeModes (processor->getPlayingModes())
-                                   + "; reconnect: " + (processor->isReconnectingDevices() ? "on" : "off");
+    situation.firstController = (int) ((std::uint32_t) settings.baseCC & 0x7fu);
+    situation.lastController = (int) (((std::uint32_t) settings.baseCC + ZentrelProcessor::numPitchClasses - 1) & 0x7fu);
+    situation.modes = describeModes (processor->getPlayingModes());
 
-    if (settings.midiInput.isEmpty() && settings.midiOutput.isEmpty() && ! waitingForDevices)
-    {
-        report ("running without a window; no MIDI input or output is bound: list the devices with "
-                "--list-devices, choose them with --input NAME and --output NAME; input channel "
-                + juce::String (settings.inputChannel) + ", output channel " + juce::String (settings.outputChannel)
-                + ", controllers " + juce::String (firstController) + "-" + juce::String (lastController)
-                + modesAndReconnect);
-        return;
-    }
+    for (const auto& line : StartReport::describe (situation))
+        report (line);
 
-    report ("running without a window; input "
-            + (settings.midiInput.isNotEmpty() ? quoted (settings.midiInput) : juce::String ("none (choose one with --input NAME)"))
-            + " channel " + juce::String (settings.inputChannel)
-            + ", output "
-            + (settings.midiOutput.isNotEmpty() ? quoted (settings.midiOutput) : juce::String ("none (choose one with --output NAME)"))
-            + " channel " + juce::String (settings.outputChannel)
-            + ", controllers " + juce::String (firstController) + "-" + juce::String (lastController)
-            + modesAndReconnect);
+    // The same words the window shows beside its Base CC box.
+    if (const auto channelModes = ZentrelEditor::describeChannelModeControllers (settings.baseCC); channelModes.isNotEmpty())
+        report (channelModes);
 }
 
 void ZentrelApplication::initialise (const juce::String&)
@@ -240,18 +237,13 @@ void ZentrelApplication::initialise (const juce::String&)
 
     auto reading = SettingsFile::read (settings);
     const auto& stored = reading.stored;
+    const auto storedBlock = StoredState::readBlock (settings);
 
     if (reading.problem.isEmpty())
         reading.problem = unsafe;
 
     if (reading.problem.isNotEmpty())
         report (reading.problem);
-
-    // The command line's reconnect choice is kept like the menu's tick.
-    if (arguments.has ("reconnect"))
-        settings.setValue (ZentrelMainWindow::reconnectDevicesKey, true);
-    else if (arguments.has ("no-reconnect"))
-        settings.removeValue (ZentrelMainWindow::reconnectDevicesKey);
 
     auto withWindow = ! arguments.has ("headless");
 
@@ -276,12 +268,34 @@ void ZentrelApplication::initialise (const juce::String&)
     if (! midiSystemAvailable)
         report (noMidiSystem);
 
+    // Without a window the devices are all there is to it: with none of the stored ones bindable,
+    // the app ends with the status of a missing MIDI system, so that a service is started again.
+    if (! withWindow && ! midiSystemAvailable)
+    {
+        const auto stoppedFor = StartReport::describeStoredDevicesWithoutMidiSystem (arguments.has ("no-input") ? juce::String() : stored.midiInput,
+                                                                                     arguments.has ("no-output") ? juce::String() : stored.midiOutput);
+
+        if (stoppedFor.isNotEmpty())
+        {
+            report (stoppedFor);
+            finishEarly (CommandLine::exitFailure);
+            return;
+        }
+    }
+
+    // The command line's reconnect choice is kept like the menu's tick.
+    if (arguments.has ("reconnect"))
+        settings.setValue (ZentrelMainWindow::reconnectDevicesKey, true);
+    else if (arguments.has ("no-reconnect"))
+        settings.removeValue (ZentrelMainWindow::reconnectDevicesKey);
+
     if (withWindow)
     {
         // Every window's text drawn as before, its glyphs loaded faster (see KerningTableTypeface).
         juce::LookAndFeel::setDefaultLookAndFeel (&defaultLookAndFeel);
         const auto background = juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
-        mainWindow = std::make_unique<ZentrelMainWindow> (getApplicationName(), background, &settings, false);
+        mainWindow = std::make_unique<ZentrelMainWindow> (getApplicationName(), background, &settings, false,
+                                                          juce::String(), nullptr, withoutAudioInput());
     }
     else
     {
@@ -289,7 +303,7 @@ void ZentrelApplication::initialise (const juce::String&)
         MidiDevices::system().onNotice = [] (const juce::String& line) { report (line); };
 
         // Restores the state and starts playing, exactly as the window would, minus the window.
-        headlessHolder = std::make_unique<juce::StandalonePluginHolder> (&settings, false);
+        headlessHolder = std::make_unique<juce::StandalonePluginHolder> (&settings, false, juce::String(), nullptr, withoutAudioInput());
         reportsOnStandardError = true;
     }
 
@@ -301,6 +315,12 @@ void ZentrelApplication::initialise (const juce::String&)
         if (problem.isEmpty())
         {
             report ("settings stored again in " + appProperties.getUserSettings()->getFile().getFullPathName());
+
+            // The window said they were not stored; it says so when they are.
+            if (mainWindow != nullptr)
+                juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::InfoIcon, TRANS ("Settings stored again"),
+                                                        TRANS ("The settings are stored again in") + " "
+                                                            + appProperties.getUserSettings()->getFile().getFullPathName() + ".");
             return;
         }
 
@@ -314,6 +334,31 @@ void ZentrelApplication::initialise (const juce::String&)
     if (arguments.has ("monitor"))
         monitorPrinter = std::make_unique<ControllerMonitorPrinter> ([this] { return getProcessor(); });
 
+    // Notes on a channel not listened to are said where the user looks: in the window's status
+    // line, or once on stderr without a window (--monitor says them itself).
+    ignoredNotes = std::make_unique<IgnoredNoteWatch> (monitorPrinter != nullptr ? &monitorPrinter->getMonitor() : nullptr);
+
+    if (monitorPrinter != nullptr)
+        monitorPrinter->attachThrough (*ignoredNotes);
+
+    if (auto* processor = getProcessor())
+        processor->setControllerListener (ignoredNotes.get());
+
+    if (mainWindow != nullptr)
+    {
+        mainWindow->showIgnoredNotesFrom (ignoredNotes.get());
+    }
+    else if (monitorPrinter == nullptr)
+    {
+        ignoredNoteNotice = std::make_unique<IgnoredNoteNotice> (*ignoredNotes,
+                                                                 [this]
+                                                                 {
+                                                                     const auto* processor = getProcessor();
+                                                                     return processor != nullptr ? (int) processor->inputChannel.load (std::memory_order_relaxed) : 0;
+                                                                 },
+                                                                 [] (const juce::String& line) { report (line); });
+    }
+
     if (auto* processor = getProcessor())
         CommandLine::applySettings (arguments, *processor);
 
@@ -324,12 +369,27 @@ void ZentrelApplication::initialise (const juce::String&)
     if (reportsOnStandardError)
         reportBindings (stored, arguments);
 
+    // Values the pickers cannot show, or a state of another kind, are said once they are in effect.
+    juce::StringArray unusual;
+
+    if (auto* processor = getProcessor(); processor != nullptr && ! storedBlock.isEmpty())
+        unusual = LoadedStateNotes::describe (storedBlock, processor->getSettings());
+
+    if (reportsOnStandardError)
+        for (const auto& line : unusual)
+            report ("the stored settings: " + line);
+
     if (mainWindow != nullptr)
     {
         mainWindow->setVisible (true);
 
         if (reading.problem.isNotEmpty())
             showWarning (TRANS ("Settings not read"), reading.problem);
+
+        if (! unusual.isEmpty())
+            showWarning (TRANS ("Unusual settings loaded"),
+                         TRANS ("The settings stored in") + " " + settings.getFile().getFullPathName() + ":\n- "
+                             + unusual.joinIntoString ("\n- "));
     }
 }
 
@@ -361,6 +421,8 @@ void ZentrelApplication::shutdown()
         monitorPrinter->printPending();
 
     monitorPrinter = nullptr;
+    ignoredNoteNotice = nullptr;
+    ignoredNotes = nullptr;
     const auto saved = appProperties.saveIfNeeded();
 
     if (wasRunning && reportsOnStandardError)

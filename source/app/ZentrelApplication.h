@@ -5,6 +5,7 @@
 
 #include "app/CommandLine.h"
 #include "app/ControllerMonitor.h"
+#include "app/IgnoredNoteNotice.h"
 #include "app/QuitSignalWatcher.h"
 #include "app/SettingsAutosave.h"
 #include "app/SettingsFile.h"
@@ -45,6 +46,7 @@ public:
 
 private:
     static bool hasDisplay();
+    static juce::Array<juce::StandalonePluginHolder::PluginInOuts> withoutAudioInput();
     juce::StandalonePluginHolder* getPluginHolder() const;
     ZentrelProcessor* getProcessor() const;
     void applyReconnectPreference (bool shouldReconnect);
@@ -59,6 +61,8 @@ private:
     juce::ApplicationProperties appProperties;
     std::unique_ptr<SettingsAutosave> autosave;
     std::unique_ptr<ControllerMonitorPrinter> monitorPrinter; // with --monitor; outlives the processor
+    std::unique_ptr<IgnoredNoteWatch> ignoredNotes;           // in front of the monitor; outlives the processor
+    std::unique_ptr<IgnoredNoteNotice> ignoredNoteNotice;     // without a window or --monitor
     bool reportsOnStandardError = false; // no window: say what happens on stderr
     bool waitingForDevices = false;      // reconnect mode with a device of the command line absent
     bool midiSystemAvailable = true;

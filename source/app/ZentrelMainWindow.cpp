@@ -1,11 +1,26 @@
 #include "app/ZentrelMainWindow.h"
 
+#include "app/LoadedStateNotes.h"
 #include "app/SettingsFile.h"
+#include "PluginEditor.h"
 #include "PluginProcessor.h"
 
 ZentrelProcessor* ZentrelMainWindow::getZentrelProcessor() const
 {
     return dynamic_cast<ZentrelProcessor*> (getAudioProcessor());
+}
+
+void ZentrelMainWindow::showIgnoredNotesFrom (IgnoredNoteWatch* watch)
+{
+    ignoredNotes = watch;
+
+    if (auto* processor = getZentrelProcessor())
+    {
+        processor->setControllerListener (watch);
+
+        if (auto* editor = dynamic_cast<ZentrelEditor*> (processor->getActiveEditor()))
+            editor->showIgnoredNotesFrom (watch);
+    }
 }
 
 juce::PopupMenu ZentrelMainWindow::createOptionsMenu()
@@ -56,6 +71,9 @@ void ZentrelMainWindow::handleOptionsMenuResult (int itemId)
 
         if (auto* processor = getZentrelProcessor(); processor != nullptr && wasReconnecting)
             processor->setReconnectDevices (true);
+
+        if (ignoredNotes != nullptr)
+            showIgnoredNotesFrom (ignoredNotes);
 
         return;
     }
@@ -198,22 +216,46 @@ void ZentrelMainWindow::askUserToSaveState()
     juce::Component::SafePointer<ZentrelMainWindow> safeThis (this);
 
     stateFileDialog = std::make_unique<StateFileDialog> (StateFileDialog::Purpose::save, TRANS ("Save current state"), startingFile,
-                                                         [safeThis] (const juce::File& file)
+                                                         [safeThis] (const juce::File& chosen)
     {
-        if (safeThis == nullptr || file == juce::File())
+        if (safeThis == nullptr || chosen == juce::File())
             return;
 
-        safeThis->setLastStateFile (file);
+        // A name without an extension gets the state files' own, so that the file is known for one.
+        // The dialog asked about replacing the name as typed; a file of the longer name is asked about here.
+        const auto file = chosen.getFileExtension().isEmpty() ? chosen.withFileExtension (stateFileExtension) : chosen;
 
-        juce::MemoryBlock data;
-        safeThis->pluginHolder->processor->getStateInformation (data);
+        if (file != chosen && file.exists())
+        {
+            juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::WarningIcon,
+                                                TRANS ("File already exists"),
+                                                TRANS ("There's already a file called: FLNM").replace ("FLNM", file.getFullPathName())
+                                                    + "\n\n" + TRANS ("Are you sure you want to overwrite it?"),
+                                                TRANS ("Overwrite"), TRANS ("Cancel"), nullptr,
+                                                juce::ModalCallbackFunction::create ([safeThis, file] (int result)
+                                                {
+                                                    if (safeThis != nullptr && result != 0)
+                                                        safeThis->saveStateTo (file);
+                                                }));
+            return;
+        }
 
-        if (const auto written = SettingsFile::replaceFile (file, data); written.failed())
-            juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon,
-                                                    TRANS ("Error whilst saving"),
-                                                    TRANS ("Couldn't write to the specified file!") + "\n" + file.getFullPathName()
-                                                        + "\n" + written.getErrorMessage());
+        safeThis->saveStateTo (file);
     });
+}
+
+void ZentrelMainWindow::saveStateTo (const juce::File& file)
+{
+    setLastStateFile (file);
+
+    juce::MemoryBlock data;
+    pluginHolder->processor->getStateInformation (data);
+
+    if (const auto written = SettingsFile::replaceFile (file, data); written.failed())
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon,
+                                                TRANS ("Error whilst saving"),
+                                                TRANS ("Couldn't write to the specified file!") + "\n" + file.getFullPathName()
+                                                    + "\n" + written.getErrorMessage());
 }
 
 void ZentrelMainWindow::askUserToLoadState()
@@ -241,8 +283,18 @@ void ZentrelMainWindow::askUserToLoadState()
             problem = file.getFullPathName() + "\n" + TRANS ("is not a Zentrel state file or is damaged. The settings were left as they were.");
 
         if (problem.isNotEmpty())
+        {
             juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon,
                                                     TRANS ("Error whilst loading"),
                                                     problem);
+            return;
+        }
+
+        // Loaded as it is; values the pickers cannot show, or a state of another kind, are said.
+        if (auto* processor = safeThis->getZentrelProcessor())
+            if (const auto unusual = LoadedStateNotes::describe (data, processor->getSettings()); ! unusual.isEmpty())
+                juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon,
+                                                        TRANS ("Unusual settings loaded"),
+                                                        file.getFullPathName() + ":\n- " + unusual.joinIntoString ("\n- "));
     });
 }

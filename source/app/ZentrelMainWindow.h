@@ -4,6 +4,7 @@
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
 #include "app/StateFileDialog.h"
+#include "IgnoredNoteWatch.h"
 #include "ui/PendingWindowEventsWake.h"
 
 class ZentrelProcessor;
@@ -20,6 +21,10 @@ public:
 
     /** The processor the window holds now (a reset replaces it), or null. */
     ZentrelProcessor* getZentrelProcessor() const;
+
+    /** Attaches the watch to the processor and has the editor show what it hears, now and
+        after every reset (which replaces both). The watch must outlive the window. */
+    void showIgnoredNotesFrom (IgnoredNoteWatch*);
 
     /** The Options menu as it is shown now. */
     juce::PopupMenu createOptionsMenu();
@@ -70,14 +75,21 @@ private:
     void askUserToLoadState();
 
     /** "Save current state...": the state file dialog, proposing the last state file or a new
-        file in the Documents folder; a failed write shows an alert naming the file and why. */
+        file in the Documents folder; a name without an extension gets ".zentrel". */
     void askUserToSaveState();
+
+    /** Writes the processor's state into the file; a failed write shows an alert naming the file and why. */
+    void saveStateTo (const juce::File&);
+
+    /** What a saved state's file name ends in when the name typed has no extension. */
+    static constexpr const char* stateFileExtension = ".zentrel";
 
     /** The state file saved or loaded last ("lastStateFile" in the settings), or File(). */
     juce::File getLastStateFile() const;
     void setLastStateFile (const juce::File&);
 
     std::unique_ptr<StateFileDialog> stateFileDialog;
+    IgnoredNoteWatch* ignoredNotes = nullptr;
 
     // Input for this window and its menus and dialogs never waits unseen for more input.
     PendingWindowEventsWake pendingEventsWake;

@@ -82,7 +82,7 @@ def verify(out, check, wire_messages, stored_state):
           "an absent input named in Latin-1: read byte by byte, named in UTF-8", "\n".join(latin1))
     several = read(out / "cli-several.err").splitlines()
     check(read(out / "cli-several-status").strip() == "1", "an ambiguous output: exit status 1", read(out / "cli-several-status"))
-    check(several[:1] == ['zentrel: several MIDI outputs match "virmidi":']
+    check(several[:1] == ['zentrel: several MIDI outputs match "virmidi"; give more of the name to choose one of:']
           and [l.strip() for l in several[1:]] == [f"VirMIDI 0-{i}" for i in range(4)],
           "an ambiguous output: the candidates listed", "\n".join(several))
     check(read(out / "cli-after-errors.txt").strip() == "", "nothing stored after the errors", read(out / "cli-after-errors.txt"))

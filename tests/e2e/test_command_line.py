@@ -234,9 +234,9 @@ def test_options_apply_over_the_stored_state_and_are_stored (app_path):
         check (app.terminate() == 0, "exit status %d after SIGTERM" % app.process.returncode)
         check (stored_state (session.settings()) == expected, "stored %s" % stored_state (session.settings()))
         errors = app.messages()
+        # Without a MIDI system, listing or choosing devices is no advice: only the settings.
         check (errors == [NO_MIDI_SYSTEM,
-                          "zentrel: running without a window; no MIDI input or output is bound: list the devices with "
-                          "--list-devices, choose them with --input NAME and --output NAME; input channel 3, output channel 6, "
+                          "zentrel: running without a window; no MIDI input or output is bound; input channel 3, output channel 6, "
                           "controllers 40-51; modes: none; reconnect: off",
                           "zentrel: settings stored"],
                "stderr: %s" % errors)
@@ -245,7 +245,7 @@ def test_options_apply_over_the_stored_state_and_are_stored (app_path):
 
 def test_headless_with_a_display_and_an_unreachable_display (app_path):
     with Session (app_path) as session:
-        session.write_settings ({"filterState": marked_state_setting (make_state_block (midi_input="Keys", output_channel=12))})
+        session.write_settings ({"filterState": marked_state_setting (make_state_block (output_channel=12))})
         cases = [
             ("--headless with a display", ["--headless"], {}, []),
             ("unreachable display", [], {"DISPLAY": ":97"},
@@ -258,17 +258,58 @@ def test_headless_with_a_display_and_an_unreachable_display (app_path):
             check (not windows_of (session, app.process.pid), "%s: a window was opened" % name)
             check (session.settings()["filterState"].endswith ("~"), "%s: the state was stored although nothing changed" % name)
             check (app.terminate() == 0, "%s: exit status %d" % (name, app.process.returncode))
-            # The stored input cannot be bound without a MIDI system, said in the words the command
-            # line's device options get; the state is stored at quit.
             check (app.messages() == first + [
                        NO_MIDI_SYSTEM,
-                       "zentrel: running without a window; no MIDI input or output is bound: list the devices with "
-                       "--list-devices, choose them with --input NAME and --output NAME; input channel 7, output channel 12, "
+                       "zentrel: running without a window; no MIDI input or output is bound; input channel 7, output channel 12, "
                        "controllers 20-31; modes: none; reconnect: off",
                        "zentrel: settings stored"],
                    "%s: stderr %s" % (name, app.messages()))
             check (stored_state (session.settings())["outputChannel"] == "12", "%s: stored %s" % (name, stored_state (session.settings())))
-            session.write_settings ({"filterState": marked_state_setting (make_state_block (midi_input="Keys", output_channel=12))})
+            session.write_settings ({"filterState": marked_state_setting (make_state_block (output_channel=12))})
+
+
+def test_a_base_reaching_channel_mode_controllers_is_said (app_path):
+    """Without a window, a base that puts switches on 120-127 is said at start, in the window's words."""
+    with Session (app_path, with_display=False) as session:
+        for base, expected in [(108, []),
+                               (112, ["zentrel: G#/Ab to B send CC 120-123 (All Sound Off, Reset All Controllers, Local Control, "
+                                      "All Notes Off): channel-mode messages, not switches; they can silence or reset the receiver"])]:
+            app = Running (session, ["--base-cc", str (base)], display=False)
+            app.wait_stderr_line ("running without a window;")
+            check (app.terminate() == 0, "%d: exit status %d" % (base, app.process.returncode))
+            said = [line for line in app.messages() if "channel-mode" in line]
+            check (said == expected, "base %d: stderr %s" % (base, app.messages()))
+
+
+def test_stored_devices_without_a_midi_system_end_with_status_1 (app_path):
+    """Without a window, stored devices that cannot be bound for want of a MIDI system end the app
+    with the status the man page gives for it, so that the user unit starts it again; the words
+    say what to do. --no-input / --no-output forget a device, and then it runs."""
+    with Session (app_path, with_display=False) as session:
+        cases = [
+            ([], "Keys", "", "the stored MIDI input \"Keys\" cannot be bound without it, so Zentrel stops (exit status 1); "
+             "start it again once the sequencer is there (sudo modprobe snd-seq), or forget it with --no-input"),
+            (["--reconnect"], "Keys", "Synth", "the stored MIDI input \"Keys\" and output \"Synth\" cannot be bound without it, "
+             "so Zentrel stops (exit status 1); start it again once the sequencer is there (sudo modprobe snd-seq), "
+             "or forget them with --no-input --no-output"),
+            (["--no-input"], "Keys", "Synth", "the stored MIDI output \"Synth\" cannot be bound without it, so Zentrel stops "
+             "(exit status 1); start it again once the sequencer is there (sudo modprobe snd-seq), or forget it with --no-output"),
+        ]
+        for arguments, stored_input, stored_output, message in cases:
+            what = repr (arguments)
+            session.write_settings ({"filterState": marked_state_setting (make_state_block (midi_input=stored_input, midi_output=stored_output))})
+            before = settings_bytes (session)
+            code, out, errors = run (session, ["--headless"] + arguments, display=False)
+            check (code == 1, "%s: exit status %d; stderr %s" % (what, code, errors))
+            check (errors == [NO_MIDI_SYSTEM, "zentrel: " + message], "%s: stderr %s" % (what, errors))
+            check (settings_bytes (session) == before, "%s: the settings file changed" % what)
+
+        # Both forgotten: it runs, and stores them as forgotten.
+        session.write_settings ({"filterState": marked_state_setting (make_state_block (midi_input="Keys", midi_output="Synth"))})
+        app = Running (session, ["--no-input", "--no-output"], display=False)
+        app.wait_stderr_line ("running without a window;")
+        check (app.terminate() == 0, "exit status %d after SIGTERM" % app.process.returncode)
+        check (stored_state (session.settings()) == DEFAULT_STATE, "stored %s" % stored_state (session.settings()))
 
 
 def test_every_switch_can_be_undone_and_reconnect_is_stored (app_path):
@@ -298,7 +339,7 @@ def test_every_switch_can_be_undone_and_reconnect_is_stored (app_path):
         ]
         for arguments, described, state, reconnect in cases:
             line, stored, stored_reconnect = start_line_and_stored (session, arguments)
-            check (line.endswith ("--output NAME; " + described), "%s: start line %r" % (arguments, line))
+            check (line.endswith (" is bound; " + described), "%s: start line %r" % (arguments, line))
             check (stored == state, "%s: stored %s" % (arguments, stored))
             check (stored_reconnect == reconnect, "%s: reconnectDevices is %r" % (arguments, stored_reconnect))
 
@@ -363,5 +404,6 @@ def test_without_a_display_no_x_server_is_asked (app_path):
 if __name__ == "__main__":
     run_tests ([test_print_only_commands, test_wrong_command_lines_start_nothing_and_store_nothing, test_arguments_that_are_not_utf8,
                 test_options_apply_over_the_stored_state_and_are_stored, test_headless_with_a_display_and_an_unreachable_display,
+                test_stored_devices_without_a_midi_system_end_with_status_1, test_a_base_reaching_channel_mode_controllers_is_said,
                 test_window_with_options_and_monitor, test_every_switch_can_be_undone_and_reconnect_is_stored,
                 test_without_a_display_no_x_server_is_asked])

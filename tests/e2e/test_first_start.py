@@ -1,5 +1,5 @@
-"""First start with an empty HOME: the window, its notification bar, centring, and the close
-button storing the default state; a second instance beside the first."""
+"""First start with an empty HOME: the window without the framework's notification bar, centring,
+and the close button storing the default state; a second instance beside the first."""
 
 from zentrel_e2e import (BAR_EDGE, BAR_FILL, BAR_HEIGHT, BORDER, CONTENT, DEFAULT_STATE, SCREEN, TITLE_BAR,
                          WINDOW, Session, check, juce_base64_decode, render_editor, run_tests, stored_state, wait_for)
@@ -16,7 +16,7 @@ def bar_rows (image):
     return rows
 
 
-def test_first_start_shows_window_bar_and_defaults_and_close_stores_state (app_path):
+def test_first_start_shows_window_without_bar_and_defaults_and_close_stores_state (app_path):
     with Session (app_path) as session:
         app = session.launch()
         app.wait_window()
@@ -27,23 +27,12 @@ def test_first_start_shows_window_bar_and_defaults_and_close_stores_state (app_p
         expected = (SCREEN[0] // 2 - width // 2, SCREEN[1] // 2 - height // 2)
         check ((x, y) == expected, "window at %s, expected centred at %s" % ((x, y), expected))
 
-        # The bar: 29 rows of fill, one row of edge colour, directly under the title bar and
-        # across the whole content width; the title bar above and the editor below are not bar.
-        def bar_painted():
-            rows = bar_rows (app.screenshot())
-            return rows if rows[BAR_HEIGHT][2] == CONTENT[0] else None
-        rows = wait_for (bar_painted, "the notification bar to be painted")
-        for offset, fill, edge in rows:
-            if offset < 0 or offset > BAR_HEIGHT - 1:
-                check (fill < CONTENT[0] // 2 and edge < CONTENT[0] // 2, "bar colour outside the bar at row %d" % offset)
-            elif offset < 5:
-                check (fill == CONTENT[0], "bar row %d has %d fill pixels" % (offset, fill))
-            elif offset < BAR_HEIGHT - 1:
-                check (fill > CONTENT[0] // 3, "bar row %d has only %d fill pixels" % (offset, fill))
+        # No "Audio input is muted to avoid feedback loop" bar: Zentrel does no audio. The editor
+        # starts right under the title bar, and no row there has the bar's colours.
         image = app.screenshot()
-        text_row = BORDER + TITLE_BAR + BAR_HEIGHT // 2
-        ink = sum (1 for px in range (BORDER + 5, BORDER + 300) if max (image.at (px, text_row)) < 0x80)
-        check (ink > 10, "no dark text drawn in the bar's message area (%d dark pixels)" % ink)
+        for offset, fill, edge in bar_rows (image):
+            check (fill < CONTENT[0] // 2 and edge < CONTENT[0] // 2,
+                   "the notification bar is shown: row %d has %d fill and %d edge pixels" % (offset, fill, edge))
 
         app.wait_editor_showing ({"input channel box": "7", "output channel box": "8", "base CC box": "CC 20",
                                   "status line": "No MIDI devices selected"},
@@ -78,5 +67,5 @@ def test_second_instance_starts_while_first_runs (app_path):
 
 
 if __name__ == "__main__":
-    run_tests ([test_first_start_shows_window_bar_and_defaults_and_close_stores_state,
+    run_tests ([test_first_start_shows_window_without_bar_and_defaults_and_close_stores_state,
                 test_second_instance_starts_while_first_runs])

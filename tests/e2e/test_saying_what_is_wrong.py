@@ -7,7 +7,8 @@ import shutil
 
 from test_command_line import NO_MIDI_SYSTEM, Running
 from zentrel_e2e import (DEFAULT_STATE, EDITOR_ORIGIN, App, Session, TestFailure, check, close_colour, has_midi_system,
-                         read_settings, render_editor, run_tests, stored_state, wait_for)
+                         make_raw_state_block, make_state_block, marked_state_setting, read_settings, render_editor,
+                         run_tests, stored_state, wait_for)
 
 # The two device pickers in the editor (x, y, width, height).
 DEVICE_BOXES = {"MIDI input box": (115, 81, 200, 30), "MIDI output box": (115, 121, 200, 30)}
@@ -73,6 +74,8 @@ def test_store_failures_are_said_at_once (app_path):
         os.rmdir (session.settings_path)
         app_process.wait_stderr_line ("^%s$" % re.escape ("zentrel: settings stored again in " + session.settings_path))
         check (stored_state (session.settings()) == dict (DEFAULT_STATE, baseCC="40"), "stored %s" % stored_state (session.settings()))
+        # The window, which said they were not stored, says that they are.
+        app.dismiss_alert (session.wait_window_titled ("Settings stored again"))
         app.click_close_button()
         check (app.wait_exit() == 0, "exit status %s" % app.process.returncode)
         check (app_process.messages().count (failure) == 1, "the failure was said %d times" % app_process.messages().count (failure))
@@ -143,6 +146,51 @@ def test_a_second_copy_is_told_that_the_settings_file_is_shared (app_path):
         check (not any (line.startswith ("zentrel: another copy") for line in third.messages()), "a lone copy said: %s" % third.messages())
 
 
+UNUSUAL_LINES = [
+    "input channel 99 is outside 1-16: no note is followed",
+    "output channel 0 is outside 1-16: the controllers go out on channel 1",
+    "base CC 500 is outside 0-116: the controllers sent are CC 116-127 (the number's low 7 bits)",
+]
+OTHER_KIND_LINE = ("it is the state of another kind (\"OtherSynth\"), not of Zentrel: what Zentrel does not know was "
+                   "ignored, and every setting it lacks took its initial value")
+
+
+def test_unusual_values_loaded_are_said (app_path):
+    """Values outside the pickers' ranges, and a state of another program, load as they are and are
+    said: at start on stderr without a window and in an alert with one, and after Load in an alert.
+    A usual state says nothing."""
+    unusual = make_state_block (input_channel=99, output_channel=0, base_cc=500)
+    other = make_raw_state_block ('<OtherSynth volume="3" preset="Pad"/>')
+    with Session (app_path, with_display=False) as session:
+        for block, lines in [(unusual, UNUSUAL_LINES), (other, [OTHER_KIND_LINE]), (make_state_block (input_channel=3), [])]:
+            session.write_settings ({"filterState": marked_state_setting (block)})
+            app = Running (session, [], display=False)
+            app.wait_stderr_line ("running without a window;")
+            check (app.terminate() == 0, "exit status %d" % app.process.returncode)
+            said = [line for line in app.messages() if line.startswith ("zentrel: the stored settings: ")]
+            check (said == ["zentrel: the stored settings: " + line for line in lines], "stderr: %s" % app.messages())
+        stored = stored_state (session.settings())
+        check (stored["inputChannel"] == "3", "stored %s" % stored)
+
+    with Session (app_path) as session:
+        session.write_settings ({"filterState": marked_state_setting (unusual)})
+        app = session.launch()
+        app.dismiss_alert (session.wait_window_titled ("Unusual settings loaded"))
+        app.wait_window()
+        # Loaded as they are: the processor's rule stays.
+        state_file = os.path.join (session.home, "other.zentrel")
+        with open (state_file, "wb") as f:
+            f.write (other)
+        app.choose_menu_item (3)
+        app.choose_file ("Load a saved state", state_file)
+        app.dismiss_alert (session.wait_window_titled ("Unusual settings loaded"))
+        app.click_close_button()
+        check (app.wait_exit() == 0, "exit status %s" % app.process.returncode)
+        check (stored_state (session.settings()) == DEFAULT_STATE, "another kind's state gives the initial settings: %s"
+               % stored_state (session.settings()))
+
+
 if __name__ == "__main__":
     run_tests ([test_the_window_names_a_missing_midi_system, test_store_failures_are_said_at_once,
-                test_an_unreadable_settings_file_is_kept_and_said, test_a_second_copy_is_told_that_the_settings_file_is_shared])
+                test_an_unreadable_settings_file_is_kept_and_said, test_a_second_copy_is_told_that_the_settings_file_is_shared,
+                test_unusual_values_loaded_are_said])

@@ -58,6 +58,8 @@ def test_user_unit_runs_the_installed_program_headless (app_path):
                "ExecStart=%s, expected the installed program with --headless" % unit["Service"]["ExecStart"])
         check (unit["Service"]["Type"] == "simple", "Type=%s" % unit["Service"]["Type"])
         check (unit["Service"]["Restart"] == "on-failure", "Restart=%s" % unit["Service"]["Restart"])
+        # Exit status 1 (no MIDI system yet for the stored devices) is retried for as long as it takes.
+        check (unit["Unit"].get ("StartLimitIntervalSec") == "0", "StartLimitIntervalSec=%s" % unit["Unit"].get ("StartLimitIntervalSec"))
         check (unit["Install"]["WantedBy"] == "default.target", "WantedBy=%s" % unit["Install"]["WantedBy"])
 
         # The unit exactly as installed: systemd also checks that ExecStart exists and runs "man"

@@ -1,8 +1,10 @@
 """Settings kept between runs: the stored state is restored and stored again, a damaged one gives
 the defaults without a crash, and the stored window position is used, kept on screen or ignored."""
 
+import os
+
 from zentrel_e2e import (DEFAULT_STATE, EXAMPLE_STATE, SCREEN, WINDOW, Session, check, juce_base64_encode,
-                         make_state_block, render_editor, run_tests, stored_state)
+                         make_state_block, read_settings, render_editor, run_tests, stored_state)
 
 
 def start_and_close (session, while_open=None):
@@ -43,10 +45,27 @@ def test_damaged_state_starts_with_defaults (app_path):
     }
     with Session (app_path) as session:
         for name, value in cases.items():
+            copy = session.settings_path + ".unreadable"
+            if os.path.exists (copy):
+                os.remove (copy)
             session.write_settings ({"filterState": value})
-            start_and_close (session)
+            with open (session.settings_path, "rb") as f:
+                written = f.read()
+
+            # A stored state that is there but cannot be read is said in an alert, and the file's
+            # bytes are kept beside it; an empty value is no stored state at all.
+            def say_it_was_not_read (app):
+                if value:
+                    app.dismiss_alert (session.wait_window_titled ("Settings not read"))
+            start_and_close (session, say_it_was_not_read)
             check (stored_state (session.settings()) == DEFAULT_STATE,
                    "%s (%r): stored %s" % (name, value[:40], stored_state (session.settings())))
+            if value:
+                check (os.path.isfile (copy), "%s: the damaged file was not kept" % name)
+                with open (copy, "rb") as f:
+                    check (f.read() == written, "%s: the kept copy is not the file as it was" % name)
+            else:
+                check (not os.path.exists (copy), "%s: a copy was kept of a file with nothing damaged" % name)
 
 
 def test_window_position (app_path):
@@ -69,5 +88,25 @@ def test_window_position (app_path):
                    "%s: stored position %s, window was at %s" % (name, (settings["windowX"], settings["windowY"]), expected))
 
 
+def test_settings_follow_xdg_config_home (app_path):
+    """Where XDG_CONFIG_HOME is set to a folder, the settings file is there; where it is unset or
+    not an absolute path, in ~/.config."""
+    from test_command_line import Running
+    with Session (app_path, with_display=False) as session:
+        elsewhere = os.path.join (session.home, "xdg config")
+        cases = [({"XDG_CONFIG_HOME": elsewhere}, os.path.join (elsewhere, "Zentrel.settings")),
+                 ({"XDG_CONFIG_HOME": "relative"}, session.settings_path)]
+        for env, expected in cases:
+            app = Running (session, ["--base-cc", "40"], display=False, extra_env=env)
+            app.wait_stderr_line ("running without a window;")
+            check (app.terminate() == 0, "%s: exit status %d" % (env, app.process.returncode))
+            check (os.path.isfile (expected), "%s: no settings file at %s" % (env, expected))
+            check (stored_state (read_settings (expected))["baseCC"] == "40", "%s: stored %s" % (env, stored_state (read_settings (expected))))
+            check (not os.path.exists (os.path.join (session.home, "relative")), "%s: a relative folder was used" % env)
+            if expected != session.settings_path:
+                check (not os.path.exists (session.settings_path), "%s: ~/.config was written too" % env)
+
+
 if __name__ == "__main__":
-    run_tests ([test_restart_restores_stored_state, test_damaged_state_starts_with_defaults, test_window_position])
+    run_tests ([test_restart_restores_stored_state, test_damaged_state_starts_with_defaults, test_window_position,
+                test_settings_follow_xdg_config_home])

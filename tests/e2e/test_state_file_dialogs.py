@@ -77,6 +77,33 @@ def test_a_typed_name_in_load_is_the_file_loaded (app_path):
         check (settings.get ("lastStateFile") == typed, "lastStateFile is %r" % settings.get ("lastStateFile"))
 
 
+def test_a_typed_path_and_return_loads_and_a_bare_name_saves_as_zentrel (app_path):
+    # A full path typed into the name box and one Return: the file is chosen at once, in Load as
+    # in Save. A name saved without an extension gets ".zentrel".
+    with Session (app_path) as session:
+        folder = os.path.join (session.home, "elsewhere")
+        os.mkdir (folder)
+        typed = os.path.join (folder, "b.zentrel")
+        with open (typed, "wb") as f:
+            f.write (make_state_block (input_channel=9, output_channel=10, base_cc=60))
+        session.store_example_state()
+        app = session.launch()
+        app.wait_window()
+        app.choose_menu_item (3)
+        app.choose_file ("Load a saved state", typed)
+
+        app.choose_menu_item (2)
+        app.choose_file ("Save current state", os.path.join (folder, "mystate"))
+        saved = os.path.join (folder, "mystate.zentrel")
+        wait_for (lambda: os.path.isfile (saved), "%s to be saved" % saved)
+        check (not os.path.exists (os.path.join (folder, "mystate")), "saved without the extension too")
+        with open (saved, "rb") as f:
+            check (parse_state_block (f.read()) == dict (DEFAULT_STATE, inputChannel="9", outputChannel="10", baseCC="60"),
+                   "the saved file does not hold the loaded state")
+        close (app)
+        check (session.settings().get ("lastStateFile") == saved, "lastStateFile is %r" % session.settings().get ("lastStateFile"))
+
+
 def test_a_failed_save_names_the_file_and_the_reason (app_path):
     # Alerts for two names that fail for the same reason differ, and so do alerts for one name
     # that fails for two reasons: a folder without write permission, then a folder where the
@@ -113,4 +140,5 @@ def test_a_failed_save_names_the_file_and_the_reason (app_path):
 
 if __name__ == "__main__":
     run_tests ([test_save_proposes_a_file_in_documents_or_home, test_a_typed_name_in_load_is_the_file_loaded,
-                test_a_failed_save_names_the_file_and_the_reason])
+                test_a_failed_save_names_the_file_and_the_reason,
+                test_a_typed_path_and_return_loads_and_a_bare_name_saves_as_zentrel])

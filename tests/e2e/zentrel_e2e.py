@@ -27,12 +27,12 @@ SCREEN = (1280, 1024)      # Xvfb screen size
 BORDER = 1
 TITLE_BAR = 26
 EDITOR = (500, 400)
-BAR_HEIGHT = 30
-CONTENT = (EDITOR[0], EDITOR[1] + BAR_HEIGHT)
+BAR_HEIGHT = 30                     # the framework's "input is muted" notification, which the app never shows
+CONTENT = EDITOR
 WINDOW = (CONTENT[0] + 2 * BORDER, CONTENT[1] + TITLE_BAR + 2 * BORDER)
 
-# The editor's top-left corner in the window, under the title bar and the notification bar.
-EDITOR_ORIGIN = (BORDER, BORDER + TITLE_BAR + BAR_HEIGHT)
+# The editor's top-left corner in the window, right under the title bar.
+EDITOR_ORIGIN = (BORDER, BORDER + TITLE_BAR)
 
 # Editor rectangles (x, y, width, height) that show the settings and the device status: the
 # bounds of the two channel boxes, the base-controller box and the status line.
@@ -113,6 +113,12 @@ def make_state_block (midi_input="", midi_output="", input_channel=7, output_cha
     text = ('<?xml version="1.0" encoding="UTF-8"?> <ZentrelState midiInput="%s" midiOutput="%s" '
             'inputChannel="%d" outputChannel="%d" baseCC="%d"/>'
             % (midi_input, midi_output, input_channel, output_channel, base_cc)).encode ("utf-8")
+    return STATE_MAGIC + struct.pack ("<I", len (text)) + text + b"\0"
+
+
+def make_raw_state_block (xml):
+    """A state block around any one-line XML text, such as another program's state."""
+    text = ('<?xml version="1.0" encoding="UTF-8"?> ' + xml).encode ("utf-8")
     return STATE_MAGIC + struct.pack ("<I", len (text)) + text + b"\0"
 
 
@@ -417,10 +423,8 @@ class App:
         self.click (width // 2, height - 63, dialog)       # the "file:" box, which then has the focus
         self.send_keys (dialog, "ctrl+a")
         x_tool (self.display, "xdotool", "type", "--delay", "10", path)
-        # The first Return moves the browser to the file's folder and leaves only the file name in
-        # the box; the second confirms it. The app handles its events in order, so the keys need
-        # no pause between them once they go to the dialog.
-        x_tool (self.display, "xdotool", "key", "Return", "Return")
+        # One Return chooses the typed path, as it chooses a typed name.
+        x_tool (self.display, "xdotool", "key", "Return")
         wait_for (lambda: not self.session.find_windows ("^%s$" % re.escape (title)), "the %r dialog to close" % title)
 
     def wait_exit (self, timeout=WAIT_SECONDS):

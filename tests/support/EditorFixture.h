@@ -15,6 +15,7 @@ struct ZentrelEditorInspector
     juce::ComboBox& midiOutputBox()         { return editor.midiOutputBox; }
     juce::ComboBox& outputChannelBox()      { return editor.outputChannelBox; }
     juce::ComboBox& baseCCBox()             { return editor.baseCCBox; }
+    juce::Label& channelModeLabel()         { return editor.channelModeLabel; }
     juce::Label& statusLabel()              { return editor.statusLabel; }
     juce::Label& brandLabel()               { return editor.brandLabel; }
     juce::Label& titleLabel()               { return editor.titleLabel; }
@@ -31,6 +32,7 @@ struct ZentrelEditorInspector
             { "midiOutputLabel", &editor.midiOutputLabel },     { "midiOutputBox", &editor.midiOutputBox },
             { "outputChannelLabel", &editor.outputChannelLabel }, { "outputChannelBox", &editor.outputChannelBox },
             { "baseCCLabel", &editor.baseCCLabel },             { "baseCCBox", &editor.baseCCBox },
+            { "channelModeLabel", &editor.channelModeLabel },
             { "mappingHelperLabel", &editor.mappingHelperLabel }, { "statusLabel", &editor.statusLabel },
             { "brandLabel", &editor.brandLabel },               { "titleLabel", &editor.titleLabel },
         };
