@@ -1,0 +1,211 @@
+#include "osc/OscOutput.h"
+
+#include <lo/lo.h>
+#include <pthread.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+
+namespace
+{
+/** liblo's UDP sending. lo_address opens its socket at the first send and keeps it. */
+class LibloUdpTransport final : public OscTransport
+{
+public:
+    explicit LibloUdpTransport (const ResolvedOscTarget& target)
+        : address (lo_address_new_with_proto (LO_UDP, target.numericHost.c_str(), std::to_string (target.port).c_str()))
+    {
+    }
+
+    ~LibloUdpTransport() override
+    {
+        if (address != nullptr)
+            lo_address_free (address);
+    }
+
+    bool send (const std::string& path, char type, std::int32_t number, std::string_view text) override
+    {
+        if (address == nullptr)
+            return false;
+
+        const auto message = lo_message_new();
+
+        if (message == nullptr)
+            return false;
+
+        if (type == 's')
+            lo_message_add_string (message, std::string (text).c_str());
+        else
+            lo_message_add_int32 (message, number);
+
+        const auto result = lo_send_message (address, path.c_str(), message);
+        lo_message_free (message);
+        return result >= 0;
+    }
+
+private:
+    lo_address address;
+
+    LibloUdpTransport (const LibloUdpTransport&) = delete;
+    LibloUdpTransport& operator= (const LibloUdpTransport&) = delete;
+};
+} // namespace
+
+std::unique_ptr<OscTransport> OscTransport::udp (const ResolvedOscTarget& target)
+{
+    return std::make_unique<LibloUdpTransport> (target);
+}
+
+//==============================================================================
+/** The thread that empties the queue into the transport: it looks every millisecond (the
+    audio thread never signals) and at once when woken. */
+class OscOutput::Sender
+{
+public:
+    Sender (OscOutput& o, std::unique_ptr<OscTransport> t, std::string_view prefix)
+        : owner (o), transport (std::move (t))
+    {
+        const auto base = std::string (prefix);
+
+        for (std::size_t pitchClass = 0; pitchClass < switchAddresses.size(); ++pitchClass)
+            switchAddresses[pitchClass] = base + "/pc/" + std::to_string (pitchClass);
+
+        setAddress = base + "/set";
+        chordAddress = base + "/chord";
+        thread = std::thread ([this] { run(); });
+    }
+
+    /** Sends what waits, then ends the thread. Called on the message thread. */
+    ~Sender()
+    {
+        {
+            const std::lock_guard<std::mutex> lock (owner.wakeMutex);
+            owner.shouldExit = true;
+        }
+
+        owner.wakeUp.notify_one();
+        thread.join();
+    }
+
+private:
+    void run()
+    {
+        pthread_setname_np (pthread_self(), "Zentrel OSC");
+
+        for (;;)
+        {
+            sendWaiting();
+
+            std::unique_lock<std::mutex> lock (owner.wakeMutex);
+            owner.wakeUp.wait_for (lock, std::chrono::milliseconds (1), [this] { return owner.woken || owner.shouldExit; });
+            owner.woken = false;
+
+            if (owner.shouldExit)
+                break;
+        }
+
+        // What was written before the end was asked for still goes out.
+        sendWaiting();
+    }
+
+    // Called on the sender thread.
+    void sendWaiting()
+    {
+        const auto lost = owner.queue.drain ([this] (const OscMessage& message)
+        {
+            const auto wasSent = [&]
+            {
+                switch (message.kind)
+                {
+                    case OscMessage::Kind::pitchClass:
+                        return message.pitchClass < switchAddresses.size()
+                               && transport->send (switchAddresses[message.pitchClass], 'i', message.value, {});
+                    case OscMessage::Kind::set:
+                        return transport->send (setAddress, 'i', message.value, {});
+                    case OscMessage::Kind::chord:
+                        return transport->send (chordAddress, 's', 0, message.textView());
+                }
+
+                return false;
+            }();
+
+            (wasSent ? owner.sent : owner.failed).fetch_add (1, std::memory_order_relaxed);
+        });
+
+        if (lost != 0)
+            owner.dropped.fetch_add (lost, std::memory_order_relaxed);
+    }
+
+    OscOutput& owner;
+    std::unique_ptr<OscTransport> transport;
+    std::array<std::string, 12> switchAddresses;
+    std::string setAddress, chordAddress;
+
+    std::thread thread; // last: it starts once the members above exist
+};
+
+//==============================================================================
+OscOutput::OscOutput() = default;
+
+OscOutput::~OscOutput()
+{
+    stop();
+}
+
+void OscOutput::start (std::unique_ptr<OscTransport> transport, std::string_view addressPrefix)
+{
+    stop();
+    queue.skipWritten();
+    shouldExit = false; // no sender runs here
+    sender = std::make_unique<Sender> (*this, std::move (transport), addressPrefix);
+}
+
+void OscOutput::stop()
+{
+    sender.reset();
+}
+
+void OscOutput::wake()
+{
+    {
+        const std::lock_guard<std::mutex> lock (wakeMutex);
+        woken = true;
+    }
+
+    wakeUp.notify_one();
+}
+
+void OscOutput::writeSwitch (int pitchClass, bool isOn) noexcept
+{
+    OscMessage message;
+    message.kind = OscMessage::Kind::pitchClass;
+    message.pitchClass = (std::uint8_t) pitchClass;
+    message.value = isOn ? 1 : 0;
+    queue.write (message);
+}
+
+void OscOutput::writeSet (std::uint16_t states) noexcept
+{
+    OscMessage message;
+    message.kind = OscMessage::Kind::set;
+    message.value = states & 0xfff;
+    queue.write (message);
+}
+
+void OscOutput::writeChord (std::string_view name) noexcept
+{
+    OscMessage message;
+    message.kind = OscMessage::Kind::chord;
+    message.textLength = (std::uint8_t) std::min (name.size(), OscMessage::textCapacity);
+    std::copy_n (name.data(), message.textLength, message.text.data());
+    queue.write (message);
+}
+
+void OscOutput::writeState (std::uint16_t states) noexcept
+{
+    for (int pitchClass = 0; pitchClass < 12; ++pitchClass)
+        writeSwitch (pitchClass, (states >> pitchClass & 1u) != 0);
+
+    writeSet (states);
+}
