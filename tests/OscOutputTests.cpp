@@ -102,21 +102,30 @@ TEST (OscAddressPrefix, AcceptsPlainPathsAndRefusesWhatAnAddressCannotCarry)
 //==============================================================================
 namespace
 {
-OscMessage messageOf (OscMessage::Kind kind, int pitchClass, std::int32_t value, std::string_view text = {})
+OscMessage switchMessage (int pitchClass, bool isOn)
 {
     OscMessage message;
-    message.kind = kind;
+    message.kind = OscMessage::Kind::pitchClass;
     message.pitchClass = (std::uint8_t) pitchClass;
-    message.value = value;
-    message.textLength = (std::uint8_t) text.size();
-    std::copy (text.begin(), text.end(), message.text.begin());
+    message.isOn = isOn;
+    return message;
+}
+
+OscMessage setMessage (int states, int lowestPitchClass = -1, bool resendChord = false)
+{
+    OscMessage message;
+    message.kind = OscMessage::Kind::set;
+    message.states = (std::uint16_t) states;
+    message.lowestPitchClass = (std::int8_t) lowestPitchClass;
+    message.resendChord = resendChord;
     return message;
 }
 
 std::string describe (const OscMessage& message)
 {
-    return std::to_string ((int) message.kind) + " " + std::to_string (message.pitchClass) + " "
-           + std::to_string (message.value) + " '" + std::string (message.textView()) + "'";
+    return (message.kind == OscMessage::Kind::pitchClass ? "pc " : "set ") + std::to_string (message.pitchClass) + " "
+           + std::to_string (message.isOn) + " " + std::to_string (message.states) + " "
+           + std::to_string (message.lowestPitchClass) + " " + std::to_string (message.resendChord);
 }
 
 std::vector<std::string> drainAll (OscMessageQueue& queue, std::uint64_t& lost)
@@ -130,14 +139,13 @@ std::vector<std::string> drainAll (OscMessageQueue& queue, std::uint64_t& lost)
 TEST (OscMessageQueue, GivesEachMessageOnceInOrderWithItsContent)
 {
     auto queue = std::make_unique<OscMessageQueue>();
-    const auto longest = std::string (OscMessage::textCapacity, 'x');
     const OscMessage written[] {
-        messageOf (OscMessage::Kind::pitchClass, 11, 1),
-        messageOf (OscMessage::Kind::set, 0, 0xfff),
-        messageOf (OscMessage::Kind::set, 0, -1), // all 32 bits of the value survive
-        messageOf (OscMessage::Kind::chord, 0, 0, "Am7/E"),
-        messageOf (OscMessage::Kind::chord, 0, 0, longest),
-        messageOf (OscMessage::Kind::chord, 0, 0, ""),
+        switchMessage (11, true),
+        switchMessage (0, false),
+        setMessage (0xfff, 11),
+        setMessage (0x891, 0, true),
+        setMessage (0, -1),
+        setMessage (0x800, 11, false),
     };
 
     std::vector<std::string> expected;
@@ -154,30 +162,43 @@ TEST (OscMessageQueue, GivesEachMessageOnceInOrderWithItsContent)
 
     EXPECT_TRUE (drainAll (*queue, lost).empty()) << "a message was handed out twice";
 
-    queue->write (messageOf (OscMessage::Kind::pitchClass, 3, 0));
-    EXPECT_EQ (drainAll (*queue, lost), std::vector<std::string> { describe (messageOf (OscMessage::Kind::pitchClass, 3, 0)) });
+    queue->write (switchMessage (3, true));
+    EXPECT_EQ (drainAll (*queue, lost), std::vector<std::string> { describe (switchMessage (3, true)) });
 }
 
-TEST (OscMessageQueue, AFullRingLosesTheOldestAndCountsThem)
+TEST (OscMessageQueue, AReaderMoreThanARingBehindLosesTheOldestAndCountsThem)
 {
     auto queue = std::make_unique<OscMessageQueue>();
-    const auto extra = 300;
-    const auto total = (int) OscMessageQueue::capacity + extra;
+    const auto capacity = (int) OscMessageQueue::capacity;
 
-    // Twice round, to cross the wrap of the slot sequence of the first round too.
-    for (int round = 0; round < 2; ++round)
+    struct Case
     {
-        SCOPED_TRACE (round);
+        int written, kept;
+    };
 
-        for (int value = 0; value < total; ++value)
-            queue->write (messageOf (OscMessage::Kind::set, 0, value));
+    // Up to a whole ring waits without loss; beyond it the reader goes on with the newest half.
+    const Case cases[] {
+        { 100, 100 },
+        { capacity, capacity },
+        { capacity + 1, capacity / 2 },
+        { capacity + 300, capacity / 2 },
+        { 6 * capacity + 17, capacity / 2 },
+        { capacity, capacity }, // after all that, a full ring is still kept whole
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.written);
+
+        for (int value = 0; value < c.written; ++value)
+            queue->write (setMessage (value & 0xfff));
 
         std::uint64_t lost = 0;
         const auto seen = drainAll (*queue, lost);
-        EXPECT_EQ (lost, (std::uint64_t) extra);
-        ASSERT_EQ (seen.size(), (size_t) OscMessageQueue::capacity);
-        EXPECT_EQ (seen.front(), describe (messageOf (OscMessage::Kind::set, 0, extra))) << "the newest ring's worth is kept";
-        EXPECT_EQ (seen.back(), describe (messageOf (OscMessage::Kind::set, 0, total - 1)));
+        EXPECT_EQ (lost, (std::uint64_t) (c.written - c.kept));
+        ASSERT_EQ (seen.size(), (size_t) c.kept);
+        EXPECT_EQ (seen.front(), describe (setMessage ((c.written - c.kept) & 0xfff))) << "the newest are kept";
+        EXPECT_EQ (seen.back(), describe (setMessage ((c.written - 1) & 0xfff)));
     }
 }
 
@@ -186,12 +207,12 @@ TEST (OscMessageQueue, SkippingWrittenMessagesStartsAfterThem)
     auto queue = std::make_unique<OscMessageQueue>();
 
     for (int value = 0; value < 5000; ++value)
-        queue->write (messageOf (OscMessage::Kind::set, 0, value));
+        queue->write (setMessage (value & 0xfff));
 
     queue->skipWritten();
-    queue->write (messageOf (OscMessage::Kind::set, 0, 7));
+    queue->write (setMessage (7));
 
     std::uint64_t lost = 0;
-    EXPECT_EQ (drainAll (*queue, lost), std::vector<std::string> { describe (messageOf (OscMessage::Kind::set, 0, 7)) });
+    EXPECT_EQ (drainAll (*queue, lost), std::vector<std::string> { describe (setMessage (7)) });
     EXPECT_EQ (lost, 0u) << "skipped messages are not losses";
 }

@@ -1,4 +1,3 @@
-#include "engine/ChordNames.h"
 #include "osc/OscOutput.h"
 #include "osc/PeriodicResend.h"
 
@@ -154,25 +153,20 @@ int threadsOfThisProcess()
     return count;
 }
 
-/** What an owner of the output writes for one note change: the switch that changed and the
-    set, then the chord when its name changed (as the note path will). */
+/** What an owner of the output writes for one note change: the switch that changed, then the
+    set with the lowest held note. */
 struct ScriptedOwner
 {
     explicit ScriptedOwner (OscOutput& o) : output (o) {}
 
     OscOutput& output;
     std::uint16_t held = 0;
-    std::string chord;
 
     void note (int pitchClass, bool isOn, int lowest)
     {
         held = (std::uint16_t) (isOn ? held | 1u << pitchClass : held & ~(1u << pitchClass));
         output.writeSwitch (pitchClass, isOn);
-        output.writeSet (held);
-        const auto name = std::string (ChordNames::name (held, lowest).view());
-
-        if (name != chord)
-            output.writeChord (chord = name);
+        output.writeSet (held, lowest);
     }
 };
 } // namespace
@@ -192,25 +186,44 @@ TEST (OscOutputThreads, AScriptedSequenceArrivesAsExactlyItsMessages)
         OscOutput output;
         output.start (udpTo (receiver.port), c.prefix);
 
-        // C, E and G pressed in that order, then E, C and G released.
+        // C3, E3 and G3 pressed in that order, then C4 (the set stays, the chord too), E3
+        // released (the set changes, the chord: C5), C3 released (C4 holds its class: nothing
+        // changes but the bass), C4 and G3 released.
         ScriptedOwner owner (output);
         owner.note (0, true, 0);
         owner.note (4, true, 0);
         owner.note (7, true, 0);
+        output.writeSet (owner.held, 0); // another note of a held class: the set again, same chord
         owner.note (4, false, 0);
+        output.writeSet (owner.held, 7); // the lowest note now a G: C5 over G
         owner.note (0, false, 7);
         owner.note (7, false, -1);
+
+        // A resend of C E G, twice: the whole state each time, the unchanged chord name too.
+        output.writeState (145, 0);
+        output.writeState (145, 0);
         output.wake();
 
         const auto p = std::string (c.shown);
-        const std::vector<std::string> expected {
+        std::vector<std::string> expected {
             p + "/pc/0 i 1", p + "/set i 1", p + "/chord s [0] <0,0,0,0,0,0>",
             p + "/pc/4 i 1", p + "/set i 17", p + "/chord s [0,4] <0,0,0,1,0,0>",
             p + "/pc/7 i 1", p + "/set i 145", p + "/chord s C",
+            p + "/set i 145",
             p + "/pc/4 i 0", p + "/set i 129", p + "/chord s C5",
+            p + "/set i 129", p + "/chord s C5/G",
             p + "/pc/0 i 0", p + "/set i 128", p + "/chord s [0] <0,0,0,0,0,0>",
             p + "/pc/7 i 0", p + "/set i 0", p + "/chord s ",
         };
+
+        for (int resend = 0; resend < 2; ++resend)
+        {
+            for (int pitchClass = 0; pitchClass < 12; ++pitchClass)
+                expected.push_back (p + "/pc/" + std::to_string (pitchClass) + " i " + (pitchClass == 0 || pitchClass == 4 || pitchClass == 7 ? "1" : "0"));
+
+            expected.push_back (p + "/set i 145");
+            expected.push_back (p + "/chord s C");
+        }
 
         EXPECT_EQ (receiveMessages (receiver, expected.size()), expected);
         EXPECT_FALSE (receiver.receive (std::chrono::milliseconds (100)).has_value()) << "a message more than the script gives";
@@ -227,7 +240,7 @@ TEST (OscOutputThreads, NoThreadRunsWhileNoTargetIsSetOrNoPeriod)
     const auto before = threadsOfThisProcess();
     OscOutput output;
     PeriodicResend resend;
-    output.writeSet (5); // writing with no target sends nothing and starts nothing
+    output.writeSet (5, 0); // writing with no target sends nothing and starts nothing
     resend.start (0, [] {});
     EXPECT_EQ (threadsOfThisProcess(), before);
     EXPECT_FALSE (output.isRunning());
@@ -309,26 +322,31 @@ TEST (OscOutputThreads, ASlowTargetLosesTheOldestWithACountAndNeverHoldsTheWrite
     OscOutput output;
     output.start (std::make_unique<GatedTransport> (transport));
 
-    output.writeSet (0);
+    // Write n is pitch class n % 12, on in even rounds of twelve.
+    const auto writeSwitch = [&output] (int n) { output.writeSwitch (n % 12, n / 12 % 2 == 0); };
+    const auto sentForm = [] (int n) { return "/zentrel/pc/" + std::to_string (n % 12) + " " + (n / 12 % 2 == 0 ? "1" : "0"); };
+
+    writeSwitch (0);
     output.wake();
     transport.waitUntilInsideSend(); // the sender is now stuck in the target
 
     const auto written = 5000;
 
-    for (int value = 1; value <= written; ++value)
-        output.writeSet ((std::uint16_t) value);
+    for (int n = 1; n <= written; ++n)
+        writeSwitch (n);
 
     EXPECT_TRUE (transport.isStillClosed()) << "a write waited for the target";
 
     transport.open();
     output.stop();
 
-    // The message in flight, then the newest ring's worth, in order.
-    const auto kept = (int) OscOutput::queueCapacity;
-    std::vector<std::string> expected { "/zentrel/set 0" };
+    // The message in flight, then (the sender being more than a ring behind) the newest half
+    // ring, in order.
+    const auto kept = (int) OscOutput::queueCapacity / 2;
+    std::vector<std::string> expected { sentForm (0) };
 
-    for (int value = written - kept + 1; value <= written; ++value)
-        expected.push_back ("/zentrel/set " + std::to_string (value & 0xfff));
+    for (int n = written - kept + 1; n <= written; ++n)
+        expected.push_back (sentForm (n));
 
     EXPECT_EQ (transport.received, expected);
     EXPECT_EQ (output.getDroppedCount(), (std::uint64_t) (written - kept));
@@ -364,9 +382,10 @@ TEST (OscOutputThreads, AnUnreachableTargetNeverHoldsTheWriterAndEveryMessageIsA
     // It still works afterwards, towards a target that listens.
     LoopbackSocket receiver;
     output.start (udpTo (receiver.port));
-    output.writeChord ("Dsus4");
+    output.writeSet (0x284, 2); // D, G, A over D
     output.wake();
-    EXPECT_EQ (receiveMessages (receiver, 1), std::vector<std::string> { "/zentrel/chord s Dsus4" });
+    const std::vector<std::string> expected { "/zentrel/set i 644", "/zentrel/chord s Dsus4" };
+    EXPECT_EQ (receiveMessages (receiver, 2), expected);
 }
 
 TEST (OscOutputThreads, TheResendCallsAtItsPeriodAndNeverAfterStop)
@@ -473,7 +492,7 @@ TEST (OscResendOverALossyLinkThreads, TheReceiverIsRightAgainAfterEveryChange)
     resend.start ((int) period.count(), [&]
     {
         const std::lock_guard<std::mutex> lock (switchLock);
-        output.writeState (states);
+        output.writeState (states, -1);
     });
 
     std::mt19937 changes (seed ^ 0x5a5a5a5au);
@@ -509,7 +528,7 @@ TEST (OscResendOverALossyLinkThreads, TheReceiverIsRightAgainAfterEveryChange)
                 if (((before ^ after) >> pitchClass & 1) != 0)
                     output.writeSwitch (pitchClass, (after >> pitchClass & 1) != 0);
 
-            output.writeSet (after);
+            output.writeSet (after, -1);
         }
 
         auto isRight = false;

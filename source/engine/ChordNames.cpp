@@ -61,7 +61,7 @@ constexpr std::uint16_t inverted (std::uint16_t set)
     std::uint16_t result = 0;
 
     for (int pitchClass = 0; pitchClass < 12; ++pitchClass)
-        if ((set >> pitchClass & 1u) != 0)
+        if (((unsigned) set >> pitchClass & 1u) != 0)
             result = (std::uint16_t) (result | 1u << ((12 - pitchClass) % 12));
 
     return result;
@@ -188,8 +188,8 @@ Reading read (std::uint16_t heldPitchClasses, int lowestPitchClass) noexcept
         return reading;
     }
 
-    const auto bassIsKnown = lowestPitchClass >= 0 && lowestPitchClass < 12 && (set >> lowestPitchClass & 1u) != 0;
-    const auto bassIsRoot = bassIsKnown && (entry.readingRoots >> lowestPitchClass & 1u) != 0;
+    const auto bassIsKnown = lowestPitchClass >= 0 && lowestPitchClass < 12 && ((unsigned) set >> lowestPitchClass & 1u) != 0;
+    const auto bassIsRoot = bassIsKnown && ((unsigned) entry.readingRoots >> lowestPitchClass & 1u) != 0;
     const auto root = bassIsRoot ? lowestPitchClass : (int) entry.preferredRoot;
 
     reading.kind = Reading::Kind::chord;
@@ -226,7 +226,7 @@ Name nameOf (const Reading& reading) noexcept
 
             for (int pitchClass = 0; pitchClass < 12; ++pitchClass)
             {
-                if ((reading.primeForm >> pitchClass & 1u) == 0)
+                if (((unsigned) reading.primeForm >> pitchClass & 1u) == 0)
                     continue;
 
                 if (! first)

@@ -1,9 +1,10 @@
 #include "osc/OscOutput.h"
 
+#include "engine/ChordNames.h"
+
 #include <lo/lo.h>
 #include <pthread.h>
 
-#include <algorithm>
 #include <array>
 #include <chrono>
 
@@ -114,33 +115,42 @@ private:
     {
         const auto lost = owner.queue.drain ([this] (const OscMessage& message)
         {
-            const auto wasSent = [&]
+            switch (message.kind)
             {
-                switch (message.kind)
+                case OscMessage::Kind::pitchClass:
+                    count (message.pitchClass < switchAddresses.size()
+                           && transport->send (switchAddresses[message.pitchClass], 'i', message.isOn ? 1 : 0, {}));
+                    break;
+
+                case OscMessage::Kind::set:
                 {
-                    case OscMessage::Kind::pitchClass:
-                        return message.pitchClass < switchAddresses.size()
-                               && transport->send (switchAddresses[message.pitchClass], 'i', message.value, {});
-                    case OscMessage::Kind::set:
-                        return transport->send (setAddress, 'i', message.value, {});
-                    case OscMessage::Kind::chord:
-                        return transport->send (chordAddress, 's', 0, message.textView());
+                    count (transport->send (setAddress, 'i', message.states, {}));
+                    const auto name = ChordNames::name (message.states, message.lowestPitchClass);
+
+                    if (message.resendChord || name.view() != chord.view())
+                    {
+                        chord = name;
+                        count (transport->send (chordAddress, 's', 0, chord.view()));
+                    }
+                    break;
                 }
-
-                return false;
-            }();
-
-            (wasSent ? owner.sent : owner.failed).fetch_add (1, std::memory_order_relaxed);
+            }
         });
 
         if (lost != 0)
             owner.dropped.fetch_add (lost, std::memory_order_relaxed);
     }
 
+    void count (bool wasSent) noexcept
+    {
+        (wasSent ? owner.sent : owner.failed).fetch_add (1, std::memory_order_relaxed);
+    }
+
     OscOutput& owner;
     std::unique_ptr<OscTransport> transport;
     std::array<std::string, 12> switchAddresses;
     std::string setAddress, chordAddress;
+    ChordNames::Name chord; // the last name sent: none at first, as when nothing is held
 
     std::thread thread; // last: it starts once the members above exist
 };
@@ -181,31 +191,28 @@ void OscOutput::writeSwitch (int pitchClass, bool isOn) noexcept
     OscMessage message;
     message.kind = OscMessage::Kind::pitchClass;
     message.pitchClass = (std::uint8_t) pitchClass;
-    message.value = isOn ? 1 : 0;
+    message.isOn = isOn;
     queue.write (message);
 }
 
-void OscOutput::writeSet (std::uint16_t states) noexcept
+void OscOutput::writeSet (std::uint16_t states, int lowestPitchClass) noexcept
 {
     OscMessage message;
     message.kind = OscMessage::Kind::set;
-    message.value = states & 0xfff;
+    message.states = (std::uint16_t) (states & 0xfff);
+    message.lowestPitchClass = (std::int8_t) (lowestPitchClass >= 0 && lowestPitchClass < 12 ? lowestPitchClass : -1);
     queue.write (message);
 }
 
-void OscOutput::writeChord (std::string_view name) noexcept
-{
-    OscMessage message;
-    message.kind = OscMessage::Kind::chord;
-    message.textLength = (std::uint8_t) std::min (name.size(), OscMessage::textCapacity);
-    std::copy_n (name.data(), message.textLength, message.text.data());
-    queue.write (message);
-}
-
-void OscOutput::writeState (std::uint16_t states) noexcept
+void OscOutput::writeState (std::uint16_t states, int lowestPitchClass) noexcept
 {
     for (int pitchClass = 0; pitchClass < 12; ++pitchClass)
-        writeSwitch (pitchClass, (states >> pitchClass & 1u) != 0);
+        writeSwitch (pitchClass, ((unsigned) states >> pitchClass & 1u) != 0);
 
-    writeSet (states);
+    OscMessage message;
+    message.kind = OscMessage::Kind::set;
+    message.states = (std::uint16_t) (states & 0xfff);
+    message.lowestPitchClass = (std::int8_t) (lowestPitchClass >= 0 && lowestPitchClass < 12 ? lowestPitchClass : -1);
+    message.resendChord = true;
+    queue.write (message);
 }

@@ -29,16 +29,17 @@ public:
 
 /** The switch states and the chord name as OSC messages, sent off the note path.
 
-    The messages, with the prefix P ("/zentrel" by default):
+    The messages, with the prefix P ("/zentrel" by default), each a plain message (no bundle):
         P/pc/N  i 1|0    a switch changed (N = 0..11)
         P/set   i MASK   the switch states, bit N = class N
-        P/chord s NAME   the chord name changed (empty when nothing is held)
+        P/chord s NAME   after P/set, when the chord name changed (ChordNames; empty when
+                         nothing is held)
 
     Writers (the note path, the audio thread, a resend) put messages into a fixed ring; the
-    sender thread, which exists only while a target is set, sends them in order. A write costs a
-    few atomic stores: no allocation, no lock, no system call. When the target is slow, the
-    writers never wait: once a ring's worth is waiting, the oldest messages are lost, and
-    counted.
+    sender thread, which exists only while a target is set, sends them in order, and names the
+    chord of each set it sends, so naming costs the note path nothing. A write is two atomic
+    stores: no allocation, no lock, no system call. When the target is slow, the writers never
+    wait: once more than a ring's worth is waiting, the oldest messages are lost, and counted.
 
     Writers take turns: the owner calls the write functions from one thread at a time (under
     the lock that serialises its switch changes), so that the messages are in the order of the
@@ -67,14 +68,12 @@ public:
     /** P/pc/N for a switch that changed. */
     void writeSwitch (int pitchClass, bool isOn) noexcept;
 
-    /** P/set with the states of all twelve switches. */
-    void writeSet (std::uint16_t states) noexcept;
+    /** P/set with the states of all twelve switches, then P/chord if the name changed.
+        lowestPitchClass: the lowest held note's class (-1 if not known), for the chord's bass. */
+    void writeSet (std::uint16_t states, int lowestPitchClass) noexcept;
 
-    /** P/chord with the name (cut to OscMessage::textCapacity bytes). */
-    void writeChord (std::string_view name) noexcept;
-
-    /** The whole state again, for a resend: P/pc/N for each of the twelve, then P/set. */
-    void writeState (std::uint16_t states) noexcept;
+    /** The whole state again, for a resend: P/pc/N for each of the twelve, P/set, P/chord. */
+    void writeState (std::uint16_t states, int lowestPitchClass) noexcept;
 
     /** Lets the sender start at once instead of at its next look (every millisecond). It may
         make a system call: any thread but the audio thread. */
