@@ -64,14 +64,14 @@ public:
         if (poll (&ready, 1, (int) timeout.count()) <= 0)
             return std::nullopt;
 
-        std::vector<std::uint8_t> datagram (65536);
-        const auto size = recv (descriptor, datagram.data(), datagram.size(), 0);
+        // The messages here are short; a longer datagram would be cut, and then fail to decode.
+        std::array<std::uint8_t, 2048> buffer;
+        const auto size = recv (descriptor, buffer.data(), buffer.size(), 0);
 
         if (size < 0)
             return std::nullopt;
 
-        datagram.resize ((size_t) size);
-        return datagram;
+        return std::vector<std::uint8_t> (buffer.begin(), buffer.begin() + size);
     }
 
     void sendTo (int targetPort, const std::vector<std::uint8_t>& datagram) const
@@ -241,6 +241,7 @@ TEST (OscOutputThreads, NoThreadRunsWhileNoTargetIsSetOrNoPeriod)
     OscOutput output;
     PeriodicResend resend;
     output.writeSet (5, 0); // writing with no target sends nothing and starts nothing
+    output.start (OscTransport::udp (ResolvedOscTarget::resolve ({ "no-such-host.invalid", 7700 })));
     resend.start (0, [] {});
     EXPECT_EQ (threadsOfThisProcess(), before);
     EXPECT_FALSE (output.isRunning());
@@ -478,7 +479,7 @@ TEST (OscResendOverALossyLinkThreads, TheReceiverIsRightAgainAfterEveryChange)
     std::printf ("loss seed %u (set ZENTREL_LOSS_SEED to repeat)\n", (unsigned) seed);
 
     const auto period = std::chrono::milliseconds (5);
-    const auto patience = 40 * period; // 0.2^40: no honest trial runs out of it
+    const auto patience = 40; // resends; 0.2^40: no honest trial runs out of them
     const auto trials = 1000;
 
     LoopbackSocket receiver;
@@ -488,12 +489,19 @@ TEST (OscResendOverALossyLinkThreads, TheReceiverIsRightAgainAfterEveryChange)
 
     std::mutex switchLock; // serialises the writers, as the owner's switch lock does
     std::uint16_t states = 0;
+    int resends = 0;       // under switchLock: rounds of the whole state written
     PeriodicResend resend;
     resend.start ((int) period.count(), [&]
     {
         const std::lock_guard<std::mutex> lock (switchLock);
         output.writeState (states, -1);
+        ++resends;
     });
+    const auto resendsSoFar = [&]
+    {
+        const std::lock_guard<std::mutex> lock (switchLock);
+        return resends;
+    };
 
     std::mt19937 changes (seed ^ 0x5a5a5a5au);
     std::array<int, 12> view;
@@ -508,7 +516,7 @@ TEST (OscResendOverALossyLinkThreads, TheReceiverIsRightAgainAfterEveryChange)
     };
 
     int rightWithinOnePeriod = 0, rightInTheEnd = 0;
-    std::map<long, int> periodsTaken;
+    std::map<int, int> resendsTaken;
 
     for (int trial = 0; trial < trials; ++trial)
     {
@@ -519,9 +527,10 @@ TEST (OscResendOverALossyLinkThreads, TheReceiverIsRightAgainAfterEveryChange)
             after = (std::uint16_t) (changes() & 0xfff);
         while (after == before);
 
-        const auto changedAt = Clock::now();
+        int resendsBefore = 0;
         {
             const std::lock_guard<std::mutex> lock (switchLock);
+            resendsBefore = resends;
             states = after;
 
             for (int pitchClass = 0; pitchClass < 12; ++pitchClass)
@@ -531,9 +540,12 @@ TEST (OscResendOverALossyLinkThreads, TheReceiverIsRightAgainAfterEveryChange)
             output.writeSet (after, -1);
         }
 
+        // Counted in resends rather than in time, so that a busy machine (or a sanitizer)
+        // slowing every thread does not change what is measured.
         auto isRight = false;
+        const auto giveUpAt = Clock::now() + std::chrono::seconds (2);
 
-        while (! isRight && Clock::now() - changedAt < patience)
+        while (! isRight && resendsSoFar() - resendsBefore <= patience && Clock::now() < giveUpAt)
         {
             if (const auto datagram = receiver.receive (std::chrono::milliseconds (1)))
             {
@@ -547,23 +559,30 @@ TEST (OscResendOverALossyLinkThreads, TheReceiverIsRightAgainAfterEveryChange)
             isRight = viewIsRight();
         }
 
-        const auto taken = Clock::now() - changedAt;
+        // Right within one period: before a second resend after the change was written.
+        const auto taken = resendsSoFar() - resendsBefore;
         rightInTheEnd += isRight ? 1 : 0;
-        rightWithinOnePeriod += isRight && taken <= period + std::chrono::milliseconds (2) ? 1 : 0;
-        ++periodsTaken[(long) (taken / period)];
+        rightWithinOnePeriod += isRight && taken <= 1 ? 1 : 0;
+        ++resendsTaken[taken];
+
+        if (trial + 1 - rightInTheEnd >= 5)
+        {
+            ADD_FAILURE() << "five receivers stayed wrong; trial " << trial << " of " << trials << " was the last";
+            break;
+        }
     }
 
     resend.stop();
     output.stop();
 
-    std::printf ("right within one period (+2 ms delivery): %d of %d; right in the end: %d; relay dropped %llu of %llu;"
+    std::printf ("right within one period: %d of %d; right in the end: %d; relay dropped %llu of %llu;"
                  " OSC output: %llu sent, %llu lost in the queue\n",
                  rightWithinOnePeriod, trials, rightInTheEnd, (unsigned long long) relay.dropped,
                  (unsigned long long) (relay.dropped + relay.forwarded), (unsigned long long) output.getSentCount(),
                  (unsigned long long) output.getDroppedCount());
 
-    for (const auto& [periods, count] : periodsTaken)
-        std::printf ("  converged after %ld full periods: %d trials\n", periods, count);
+    for (const auto& [taken, count] : resendsTaken)
+        std::printf ("  right with %d resends written since the change: %d trials\n", taken, count);
 
     EXPECT_EQ (rightInTheEnd, trials) << "a receiver stayed wrong although the state was resent for 40 periods";
     EXPECT_GE (rightWithinOnePeriod, 700) << "far fewer trials right within one period than a resend at the period gives (~785)";

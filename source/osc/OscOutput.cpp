@@ -55,6 +55,9 @@ private:
 
 std::unique_ptr<OscTransport> OscTransport::udp (const ResolvedOscTarget& target)
 {
+    if (! target.error.empty() || target.numericHost.empty())
+        return {};
+
     return std::make_unique<LibloUdpTransport> (target);
 }
 
@@ -166,6 +169,9 @@ OscOutput::~OscOutput()
 void OscOutput::start (std::unique_ptr<OscTransport> transport, std::string_view addressPrefix)
 {
     stop();
+
+    if (transport == nullptr)
+        return;
     queue.skipWritten();
     shouldExit = false; // no sender runs here
     sender = std::make_unique<Sender> (*this, std::move (transport), addressPrefix);

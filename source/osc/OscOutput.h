@@ -23,7 +23,7 @@ public:
         's'. Returns false if it could not be sent. */
     virtual bool send (const std::string& address, char type, std::int32_t number, std::string_view text) = 0;
 
-    /** liblo over UDP to a resolved target. */
+    /** liblo over UDP to a resolved target; none for a target that was not found. */
     static std::unique_ptr<OscTransport> udp (const ResolvedOscTarget&);
 };
 
@@ -54,7 +54,7 @@ public:
     //==============================================================================
     /** Starts sending to the transport, with the given address prefix (see OscAddressPrefix),
         on a sender thread of its own; what was written before is not sent. Replaces a running
-        target. Called on the message thread. */
+        target; with no transport, only stops. Called on the message thread. */
     void start (std::unique_ptr<OscTransport>, std::string_view addressPrefix = OscAddressPrefix::standard);
 
     /** Sends what is still waiting, then ends the sender thread. Called on the message thread. */

@@ -25,7 +25,8 @@ public:
         the resend thread. Replaces a running period. Called on the message thread. */
     void start (int periodMs, Resend resend);
 
-    /** Ends the thread; no call runs once this returns. Called on the message thread. */
+    /** Ends the thread; no call runs once this returns. Called on the message thread, never
+        under a lock the resend function takes (it waits for a running call). */
     void stop();
 
     bool isRunning() const noexcept { return thread.joinable(); }
