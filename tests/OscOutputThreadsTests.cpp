@@ -430,7 +430,7 @@ public:
 
     int port() const { return inbound.port; }
 
-    std::uint64_t forwarded = 0, dropped = 0; // the relay thread's; read after it ended
+    std::atomic<std::uint64_t> forwarded { 0 }, dropped { 0 };
 
 private:
     void run()
@@ -577,8 +577,8 @@ TEST (OscResendOverALossyLinkThreads, TheReceiverIsRightAgainAfterEveryChange)
 
     std::printf ("right within one period: %d of %d; right in the end: %d; relay dropped %llu of %llu;"
                  " OSC output: %llu sent, %llu lost in the queue\n",
-                 rightWithinOnePeriod, trials, rightInTheEnd, (unsigned long long) relay.dropped,
-                 (unsigned long long) (relay.dropped + relay.forwarded), (unsigned long long) output.getSentCount(),
+                 rightWithinOnePeriod, trials, rightInTheEnd, (unsigned long long) relay.dropped.load(),
+                 (unsigned long long) (relay.dropped.load() + relay.forwarded.load()), (unsigned long long) output.getSentCount(),
                  (unsigned long long) output.getDroppedCount());
 
     for (const auto& [taken, count] : resendsTaken)
