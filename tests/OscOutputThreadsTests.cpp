@@ -171,6 +171,69 @@ struct ScriptedOwner
 };
 } // namespace
 
+TEST (OscMessageQueueThreads, AWriterAndAReaderAtFullSpeedKeepOrderAndCountEveryLoss)
+{
+    // Each write carries its own number in the message's fields (21 bits of them), so the
+    // reader sees any message that comes twice, out of order, or from a slot that was being
+    // overwritten as it was copied.
+    const auto encode = [] (int n)
+    {
+        OscMessage message;
+        message.states = (std::uint16_t) (n & 0xfff);
+        message.pitchClass = (std::uint8_t) (n >> 12 & 0xf);
+        message.isOn = (n >> 16 & 1) != 0;
+        message.resendChord = (n >> 17 & 1) != 0;
+        message.lowestPitchClass = (std::int8_t) (n >> 18);
+        return message;
+    };
+    const auto decode = [] (const OscMessage& message)
+    {
+        return message.states | message.pitchClass << 12 | (message.isOn ? 1 : 0) << 16 | (message.resendChord ? 1 : 0) << 17
+               | message.lowestPitchClass << 18;
+    };
+
+    auto queue = std::make_unique<OscMessageQueue>();
+    const auto written = 12 << 18; // lowestPitchClass goes up to 11
+    std::atomic<bool> writerDone { false };
+
+    std::thread writer ([&]
+    {
+        for (int n = 0; n < written; ++n)
+        {
+            queue->write (encode (n));
+
+            if (n % 4096 == 0)
+                std::this_thread::yield(); // now and then let the reader catch up
+        }
+
+        writerDone.store (true);
+    });
+
+    std::uint64_t received = 0, lost = 0;
+    int previous = -1, outOfOrder = 0;
+
+    for (;;)
+    {
+        const auto wasDone = writerDone.load();
+        lost += queue->drain ([&] (const OscMessage& message)
+        {
+            const auto number = decode (message);
+            outOfOrder += number <= previous ? 1 : 0;
+            previous = number;
+            ++received;
+        });
+
+        if (wasDone)
+            break;
+    }
+
+    writer.join();
+    EXPECT_EQ (received + lost, (std::uint64_t) written) << received << " received, " << lost << " counted lost";
+    EXPECT_EQ (outOfOrder, 0) << "messages that came twice or out of order";
+    EXPECT_EQ (previous, written - 1) << "the newest message did not get through";
+    std::printf ("%llu of %d received, %llu lost\n", (unsigned long long) received, written, (unsigned long long) lost);
+}
+
 TEST (OscOutputThreads, AScriptedSequenceArrivesAsExactlyItsMessages)
 {
     struct Case
