@@ -4,16 +4,16 @@
 #   scripts/install-deps.sh test    that, plus what the tests need
 set -euo pipefail
 
-build_packages=(juce-modules-source cmake g++ ninja-build pkg-config ccache fonts-dejavu-core libasound2-dev libdbus-1-dev
-                liblo-dev)                              # OSC output
+build_packages=(juce-modules-source cmake g++ ninja-build pkg-config ccache fonts-dejavu-core libasound2-dev libdbus-1-dev)
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev python3 xvfb xdotool x11-utils imagemagick
                dbus-daemon                             # a bus of the real-time kit tests' own
                clang libclang-rt-14-dev desktop-file-utils dpkg-dev file
                systemd man-db                          # the user unit and the man page
                qemu-system-x86 debootstrap e2fsprogs    # the VM with a real ALSA sequencer
                lintian appstream gzip                   # checks of the Debian package
-               liblilv-dev lilv-utils sordi lv2-dev lv2-examples jalv jackd2    # the LV2 plugin in hosts, its Turtle
-               liblo-tools python3-liblo)              # OSC receivers: oscdump, scripted checks
+               liblilv-dev lilv-utils sordi lv2-dev lv2-examples jalv jackd2)   # the LV2 plugin in hosts, its Turtle
+build_packages+=(liblo-dev)                             # OSC output
+test_packages+=(liblo-tools python3-liblo)              # OSC receivers: oscdump, scripted checks
 
 case "${1:-build}" in
     build) wanted=("${build_packages[@]}") ;;
