@@ -30,6 +30,7 @@ public:
         std::printf ("\nSummary (CPU ns; goals in brackets)\n");
         ratio ("NotePath", "Baseline/LockedMidiBufferAppend", "note path / locked append   [<= 3x, ~100 ns/event]");
         ratio ("NotePath/AllModes", "NotePath", "all modes on / modes off    [<= 1.15x]");
+        ratio ("NotePath/ChordAndOsc", "NotePath", "chord + OSC / note path     [<= 1.2x]");
         ratio ("ProcessBlock/EmptyQueue", "Baseline/LockAndRelease", "empty block / lock+release  [<= 1x]");
 
         // One iteration of the queued benchmarks runs 64 blocks.

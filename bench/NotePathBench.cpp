@@ -1,9 +1,15 @@
 #include "AllocationCounter.h"
 #include "BenchDevices.h"
 #include "app/ControllerMonitor.h"
+#include "osc/OscOutput.h"
 #include "PluginProcessor.h"
 
 #include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <vector>
 
@@ -28,9 +34,16 @@ std::vector<juce::MidiMessage> notesTurningEveryClassOnThenOff()
     return messages;
 }
 
+struct NothingMore
+{
+    void operator() (const juce::MidiMessage&) const noexcept {}
+};
+
 // With a monitor (--monitor), its queue is also drained into lines once per block, on this
-// thread: that part runs on the message thread in the app.
-void runNotePath (benchmark::State& state, ControllerMonitor* monitor, const PlayingModes& modes = {})
+// thread: that part runs on the message thread in the app. afterEvent runs after the note
+// handler, on the same thread, for work the note path is to take on.
+template <typename AfterEvent = NothingMore>
+void runNotePath (benchmark::State& state, ControllerMonitor* monitor, const PlayingModes& modes = {}, AfterEvent&& afterEvent = {})
 {
     BenchDevices devices;
     ZentrelProcessor processor (devices);
@@ -44,7 +57,9 @@ void runNotePath (benchmark::State& state, ControllerMonitor* monitor, const Pla
 
     const auto deliver = [&]
     {
-        processor.handleIncomingMidiMessage (nullptr, messages[(size_t) (event % (std::int64_t) messages.size())]);
+        const auto& message = messages[(size_t) (event % (std::int64_t) messages.size())];
+        processor.handleIncomingMidiMessage (nullptr, message);
+        afterEvent (message);
 
         if (++event % eventsPerBlock == 0)
         {
@@ -102,6 +117,62 @@ void NotePathAllModes (benchmark::State& state)
     runNotePath (state, nullptr, modes);
 }
 
+/** A UDP socket on the loopback that never reads: the OSC sender's target. */
+struct LoopbackSink
+{
+    LoopbackSink()
+    {
+        descriptor = socket (AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+        socklen_t length = sizeof (address);
+        bind (descriptor, (const sockaddr*) &address, sizeof (address));
+        getsockname (descriptor, (sockaddr*) &address, &length);
+        port = ntohs (address.sin_port);
+    }
+
+    ~LoopbackSink() { close (descriptor); }
+
+    int descriptor = -1, port = 0;
+};
+
+// The same events, and after each change what the note path is to do with chord naming and
+// OSC on: keep the lowest held note (a bit per note) and write the switch and the set, with
+// that note for the chord's bass, into the OSC output's queue. The OSC sender thread runs
+// meanwhile, naming the chords and sending to a socket on the loopback that never reads; it
+// cannot keep up with events this dense, so most messages are overwritten in the queue (the
+// counter osc_lost_per_event), and the heap counters include its allocations (liblo's).
+void NotePathChordAndOsc (benchmark::State& state)
+{
+    LoopbackSink sink;
+    OscOutput osc;
+    osc.start (OscTransport::udp (ResolvedOscTarget::resolve ({ "127.0.0.1", sink.port })));
+
+    std::uint16_t held = 0;
+    std::uint64_t heldNotes[2] {};
+    const auto droppedBefore = osc.getDroppedCount();
+
+    runNotePath (state, nullptr, {}, [&] (const juce::MidiMessage& message)
+    {
+        const auto note = message.getNoteNumber();
+        const auto isOn = message.isNoteOn();
+        const auto pitchClass = note % 12;
+        auto& word = heldNotes[note / 64];
+        const auto bit = std::uint64_t { 1 } << (note % 64);
+        word = isOn ? word | bit : word & ~bit;
+        held = (std::uint16_t) (isOn ? held | 1u << pitchClass : held & ~(1u << pitchClass));
+
+        const auto lowest = heldNotes[0] != 0 ? __builtin_ctzll (heldNotes[0])
+                                              : heldNotes[1] != 0 ? 64 + __builtin_ctzll (heldNotes[1]) : -1;
+        osc.writeSwitch (pitchClass, isOn);
+        osc.writeSet (held, lowest >= 0 ? lowest % 12 : -1);
+    });
+
+    osc.stop();
+    state.counters["osc_lost_per_event"] = (double) (osc.getDroppedCount() - droppedBefore) / (double) state.iterations();
+}
+
 // The irreducible part of the same work: one 3-byte event appended to a buffer under a lock.
 void LockedMidiBufferAppend (benchmark::State& state)
 {
@@ -136,4 +207,5 @@ void LockedMidiBufferAppend (benchmark::State& state)
 BENCHMARK (NotePath);
 BENCHMARK (NotePathWithMonitor)->Name ("NotePath/WithMonitor");
 BENCHMARK (NotePathAllModes)->Name ("NotePath/AllModes");
+BENCHMARK (NotePathChordAndOsc)->Name ("NotePath/ChordAndOsc");
 BENCHMARK (LockedMidiBufferAppend)->Name ("Baseline/LockedMidiBufferAppend");

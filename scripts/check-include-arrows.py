@@ -15,6 +15,7 @@ ALLOWED = {
     "engine": set(),                                    # tracking and state: no system, no window
     "midi":   {"engine"},                               # the device seam and our ALSA layer
     "ui":     {"engine"},                               # fonts, look and feel, X11 seams
+    "osc":    {"engine"},                               # OSC output (liblo) and the periodic resend
     "core":   {"engine", "midi", "ui"},                 # the processor and its editor
     "plugin": {"core", "engine", "midi", "ui"},         # what only the plugin formats need
     "app":    {"core", "engine", "midi", "ui"},         # the standalone application

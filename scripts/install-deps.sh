@@ -13,6 +13,8 @@ test_packages=(libgtest-dev libgmock-dev libbenchmark-dev python3 xvfb xdotool x
                lintian appstream gzip                   # checks of the Debian package
                liblilv-dev lilv-utils sordi lv2-dev lv2-examples jalv jackd2    # the LV2 plugin in hosts, its Turtle
                ardour x42-plugins)                      # a DAW for both plugins; the yardstick of the host cost benchmark
+build_packages+=(liblo-dev)                             # OSC output
+test_packages+=(liblo-tools python3-liblo)              # OSC receivers: oscdump, scripted checks
 
 case "${1:-build}" in
     build) wanted=("${build_packages[@]}") ;;
