@@ -88,7 +88,7 @@ juce::AudioProcessorEditor* ZentrelProcessor::createEditor()
 void ZentrelProcessor::handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage& message)
 {
     NotePathTrace::stamp (NotePathTrace::handlerEntered);
-    board.handleMessage (message.getRawData(), message.getRawDataSize());
+    sending->handleMessage (board, message.getRawData(), message.getRawDataSize());
 }
 
 void ZentrelProcessor::sendPitchClassCC (int pitchClass, bool isOn)

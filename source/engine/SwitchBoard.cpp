@@ -12,7 +12,7 @@ void SwitchBoard::changeSwitch (int pitchClass, bool isOn) noexcept
     // The flag and its controller change as one step: whichever thread changes a flag next
     // emits after this controller, so the receiver ends in the state the flags show.
     outlets.beginTurn();
-    changeSwitchWithTurnHeld (pitchClass, isOn, Placement::nextBlock());
+    changeSwitchWithTurnHeld (outlets, pitchClass, isOn, Placement::nextBlock());
     outlets.endTurn();
 }
 
@@ -21,7 +21,7 @@ void SwitchBoard::turnAllOff() noexcept
     outlets.beginTurn();
 
     for (int pitchClass = 0; pitchClass < numPitchClasses; ++pitchClass)
-        changeSwitchWithTurnHeld (pitchClass, false, Placement::nextBlock());
+        changeSwitchWithTurnHeld (outlets, pitchClass, false, Placement::nextBlock());
 
     outlets.endTurn();
 }

@@ -90,6 +90,21 @@ public:
         turn already held: its controllers go into the block at the given position. */
     void handleMessageWithTurnHeld (const std::uint8_t* bytes, int size, Placement) noexcept;
 
+    /** The two above for a caller that knows the outlets' own class (which must be this board's
+        outlets): their calls then compile inline into the note path. */
+    template <typename OutletsClass>
+    void handleMessageThrough (OutletsClass& ownOutlets, const std::uint8_t* bytes, int size) noexcept;
+
+    template <typename OutletsClass>
+    void handleMessageWithTurnHeldThrough (OutletsClass& ownOutlets, const std::uint8_t* bytes, int size, Placement) noexcept;
+
+    /** handleMessageThrough for outlets whose calling thread is the only one that ever hands the
+        board messages: the message is tracked before the turn, and the turn only changes the
+        flags (each checked again, as another thread may have changed it meanwhile) and emits.
+        The shortest turn, and a message that changes nothing takes none. */
+    template <typename OutletsClass>
+    void handleMessageFromOnlyTrackingThread (OutletsClass& ownOutlets, const std::uint8_t* bytes, int size) noexcept;
+
     /** Sets one flag and, if it changed, emits its controller for the next block. */
     void changeSwitch (int pitchClass, bool isOn) noexcept;
 
@@ -119,8 +134,19 @@ public:
 
 private:
     /** Emits one controller per changed class, lowest first. */
-    void applyWithTurnHeld (PitchClassTracker::Changes, Placement) noexcept;
-    void changeSwitchWithTurnHeld (int pitchClass, bool isOn, Placement) noexcept;
+    template <typename OutletsClass>
+    void applyWithTurnHeld (OutletsClass&, PitchClassTracker::Changes, Placement) noexcept;
+
+    template <typename OutletsClass>
+    void changeSwitchWithTurnHeld (OutletsClass&, int pitchClass, bool isOn, Placement) noexcept;
+
+    PitchClassTracker::Changes track (const std::uint8_t* bytes, int size) noexcept
+    {
+        return tracker.handle (bytes,
+                               size,
+                               settings.inputChannel.load (std::memory_order_relaxed),
+                               playingModeWord.load (std::memory_order_relaxed));
+    }
 
     Flags& flags;
     const Settings settings;
@@ -151,7 +177,8 @@ inline SwitchBoard::Controller SwitchBoard::controllerFor (int pitchClass, bool 
                            isOn);
 }
 
-inline void SwitchBoard::changeSwitchWithTurnHeld (int pitchClass, bool isOn, Placement placement) noexcept
+template <typename OutletsClass>
+void SwitchBoard::changeSwitchWithTurnHeld (OutletsClass& ownOutlets, int pitchClass, bool isOn, Placement placement) noexcept
 {
     auto& flag = flags[(std::size_t) pitchClass];
 
@@ -159,39 +186,64 @@ inline void SwitchBoard::changeSwitchWithTurnHeld (int pitchClass, bool isOn, Pl
         return;
 
     flag.store (isOn, std::memory_order_relaxed);
-    outlets.emitWithTurnHeld (pitchClass, controllerFor (pitchClass, isOn), placement);
+    ownOutlets.emitWithTurnHeld (pitchClass, controllerFor (pitchClass, isOn), placement);
 }
 
-inline void SwitchBoard::applyWithTurnHeld (PitchClassTracker::Changes changes, Placement placement) noexcept
+template <typename OutletsClass>
+void SwitchBoard::applyWithTurnHeld (OutletsClass& ownOutlets, PitchClassTracker::Changes changes, Placement placement) noexcept
 {
     // One class for a note; every lit class, in order, for All Notes Off. Only the changed
     // classes are visited, lowest first: a note costs one step, not twelve tests.
     for (auto remaining = (std::uint32_t) (changes.turnedOn | changes.turnedOff); remaining != 0; remaining &= remaining - 1)
     {
         const auto pitchClass = __builtin_ctz (remaining); // the lowest set bit
-        changeSwitchWithTurnHeld (pitchClass, ((changes.turnedOn >> pitchClass) & 1) != 0, placement);
+        changeSwitchWithTurnHeld (ownOutlets, pitchClass, ((changes.turnedOn >> pitchClass) & 1) != 0, placement);
     }
+}
+
+template <typename OutletsClass>
+void SwitchBoard::handleMessageWithTurnHeldThrough (OutletsClass& ownOutlets, const std::uint8_t* bytes, int size, Placement placement) noexcept
+{
+    applyWithTurnHeld (ownOutlets, track (bytes, size), placement);
+}
+
+template <typename OutletsClass>
+void SwitchBoard::handleMessageThrough (OutletsClass& ownOutlets, const std::uint8_t* bytes, int size) noexcept
+{
+    ownOutlets.beginTurn();
+    const auto changes = track (bytes, size);
+    applyWithTurnHeld (ownOutlets, changes, Placement::nextBlock());
+    ownOutlets.endTurn();
+
+    if (changes.ignoredNoteChannel != 0)
+        ownOutlets.noteIgnored (changes.ignoredNoteChannel);
+}
+
+template <typename OutletsClass>
+void SwitchBoard::handleMessageFromOnlyTrackingThread (OutletsClass& ownOutlets, const std::uint8_t* bytes, int size) noexcept
+{
+    const auto changes = track (bytes, size);
+
+    if (changes.ignoredNoteChannel != 0)
+    {
+        ownOutlets.noteIgnored (changes.ignoredNoteChannel);
+        return;
+    }
+
+    if (changes.isEmpty())
+        return;
+
+    ownOutlets.beginTurn();
+    applyWithTurnHeld (ownOutlets, changes, Placement::nextBlock());
+    ownOutlets.endTurn();
 }
 
 inline void SwitchBoard::handleMessageWithTurnHeld (const std::uint8_t* bytes, int size, Placement placement) noexcept
 {
-    applyWithTurnHeld (tracker.handle (bytes,
-                                       size,
-                                       settings.inputChannel.load (std::memory_order_relaxed),
-                                       playingModeWord.load (std::memory_order_relaxed)),
-                       placement);
+    handleMessageWithTurnHeldThrough (outlets, bytes, size, placement);
 }
 
 inline void SwitchBoard::handleMessage (const std::uint8_t* bytes, int size) noexcept
 {
-    outlets.beginTurn();
-    const auto changes = tracker.handle (bytes,
-                                         size,
-                                         settings.inputChannel.load (std::memory_order_relaxed),
-                                         playingModeWord.load (std::memory_order_relaxed));
-    applyWithTurnHeld (changes, Placement::nextBlock());
-    outlets.endTurn();
-
-    if (changes.ignoredNoteChannel != 0)
-        outlets.noteIgnored (changes.ignoredNoteChannel);
+    handleMessageThrough (outlets, bytes, size);
 }

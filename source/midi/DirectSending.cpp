@@ -6,6 +6,7 @@
 // Called on the MIDI input thread and the message thread.
 void DirectSending::beginTurn() noexcept
 {
+    NotePathTrace::stamp (NotePathTrace::trackerDone);
     binding.getOutputLock().enter();
     NotePathTrace::stamp (NotePathTrace::outputLockHeld);
 }
@@ -15,18 +16,27 @@ void DirectSending::endTurn() noexcept
     binding.getOutputLock().exit();
 }
 
-void DirectSending::emitWithTurnHeld (int pitchClass, SwitchBoard::Controller controller, SwitchBoard::Placement placement) noexcept
+// Inlined into the note path below.
+forcedinline void DirectSending::emitWithTurnHeld (int pitchClass, SwitchBoard::Controller controller, SwitchBoard::Placement placement) noexcept
 {
-    NotePathTrace::stamp (NotePathTrace::trackerDone);
-    sendWithOutputLockHeld (pitchClass, toMidiMessage (controller));
+    const auto message = toMidiMessage (controller);
+    sendWithOutputLockHeld (pitchClass, message);
 
     if (placement.into == SwitchBoard::Placement::Into::nextBlock)
     {
         // Every queued message lies at sample 0, so appending at the end is where addEvent
         // would put it, without walking the queue.
         const juce::ScopedLock ql (queueLock);
-        MidiBufferSplicing::appendEvent (queue, 0, &controller.status, (int) sizeof (controller));
+        MidiBufferSplicing::appendAtSampleZero (queue, message);
     }
+}
+
+// Called on the MIDI input thread: the note path, with this class's turn and sends inline. In
+// the app that thread is the only one that hands the board messages (a host's blocks carry no
+// notes here), so the note is tracked before the output lock is taken.
+void DirectSending::handleMessage (SwitchBoard& board, const std::uint8_t* bytes, int size) noexcept
+{
+    board.handleMessageFromOnlyTrackingThread (*this, bytes, size);
 }
 
 // Called on the audio thread.

@@ -19,6 +19,7 @@ public:
     void beginTurn() noexcept override;
     void endTurn() noexcept override;
     void emitWithTurnHeld (int pitchClass, SwitchBoard::Controller, SwitchBoard::Placement) noexcept override;
+    void handleMessage (SwitchBoard&, const std::uint8_t* bytes, int size) noexcept override;
 
     /** The queue goes after the host's own messages at sample 0; the audio passes untouched. */
     void processBlock (juce::MidiBuffer&, int numSamples, SwitchBoard&) noexcept override;

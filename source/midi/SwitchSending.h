@@ -28,6 +28,10 @@ public:
             l->recordIgnoredNote (channel);
     }
 
+    /** A message of a bound device, run through the board with these outlets (see
+        SwitchBoard::handleMessage). Called on the MIDI input thread. */
+    virtual void handleMessage (SwitchBoard& board, const std::uint8_t* bytes, int size) noexcept = 0;
+
     /** The processor's MIDI output for a block of numSamples, built in place of the host's
         input. Called on the audio thread. */
     virtual void processBlock (juce::MidiBuffer& midi, int numSamples, SwitchBoard& board) noexcept = 0;

@@ -25,8 +25,22 @@ public:
     /** Each host event in order, each followed by what the board makes of it. A host can only
         place events inside the block and in order (some refuse others, some write past their
         buffer): an event outside the block, or ahead of the one before it, goes to the nearest
-        position that keeps both, with its controllers. The caller holds the board's turn. */
-    void placeHostEvents (const juce::MidiBuffer& host, int numSamples, SwitchBoard& board) noexcept;
+        position that keeps both, with its controllers. The caller holds the board's turn and
+        passes the board's outlets, whose calls then compile inline. */
+    template <typename OutletsClass>
+    void placeHostEvents (const juce::MidiBuffer& host, int numSamples, SwitchBoard& board, OutletsClass& boardsOutlets) noexcept
+    {
+        const auto lastSample = juce::jmax (0, numSamples - 1);
+        int position = 0;
+
+        for (const auto metadata : host)
+        {
+            position = juce::jlimit (position, lastSample, metadata.samplePosition);
+            append (position, metadata.data, metadata.numBytes);
+            board.handleMessageWithTurnHeldThrough (boardsOutlets, metadata.data, metadata.numBytes,
+                                                    SwitchBoard::Placement::inBlock (position));
+        }
+    }
 
     /** Replaces the host's events with the block. The host's buffer keeps its storage: it grows
         only if the block is bigger than any before. */

@@ -103,6 +103,12 @@ void OutboxSending::emitWithTurnHeld (int pitchClass, SwitchBoard::Controller co
         outbox.push ({ (std::uint8_t) pitchClass, controller.status, controller.number, controller.value });
 }
 
+// Called on the MIDI input thread.
+void OutboxSending::handleMessage (SwitchBoard& board, const std::uint8_t* bytes, int size) noexcept
+{
+    board.handleMessageThrough (*this, bytes, size);
+}
+
 // Called on the audio thread.
 void OutboxSending::processBlock (juce::MidiBuffer& midi, int numSamples, SwitchBoard& board) noexcept
 {
@@ -130,7 +136,7 @@ void OutboxSending::processBlock (juce::MidiBuffer& midi, int numSamples, Switch
             }
         }
 
-        block.placeHostEvents (midi, numSamples, board);
+        block.placeHostEvents (midi, numSamples, board, *this);
     }
 
     block.copyInto (midi);

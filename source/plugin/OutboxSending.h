@@ -32,6 +32,7 @@ public:
     void endTurn() noexcept override;
 
     void emitWithTurnHeld (int pitchClass, SwitchBoard::Controller, SwitchBoard::Placement) noexcept override;
+    void handleMessage (SwitchBoard&, const std::uint8_t* bytes, int size) noexcept override;
 
     /** Rebuilds the block (HostBlock) as one turn, so no other thread's flag change falls
         between its notes: such a change is queued either before the block (and goes at its
