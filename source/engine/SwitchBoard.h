@@ -83,22 +83,19 @@ public:
 
     //==============================================================================
     /** A message of a bound device: tracked, and each class it changes emitted for the next
-        block, lowest class first. Called on the MIDI input thread. */
-    void handleMessage (const std::uint8_t* bytes, int size) noexcept;
+        block, lowest class first, all during one turn. Called on the MIDI input thread.
+
+        The message functions take the board's own outlets as their class (any class that
+        implements Outlets, this board's): their calls then compile inline into the note path. */
+    template <typename OutletsClass>
+    void handleMessage (OutletsClass& ownOutlets, const std::uint8_t* bytes, int size) noexcept;
 
     /** The same for a message that is placed in the block being built (a host's event), with a
         turn already held: its controllers go into the block at the given position. */
-    void handleMessageWithTurnHeld (const std::uint8_t* bytes, int size, Placement) noexcept;
-
-    /** The two above for a caller that knows the outlets' own class (which must be this board's
-        outlets): their calls then compile inline into the note path. */
     template <typename OutletsClass>
-    void handleMessageThrough (OutletsClass& ownOutlets, const std::uint8_t* bytes, int size) noexcept;
+    void handleMessageWithTurnHeld (OutletsClass& ownOutlets, const std::uint8_t* bytes, int size, Placement) noexcept;
 
-    template <typename OutletsClass>
-    void handleMessageWithTurnHeldThrough (OutletsClass& ownOutlets, const std::uint8_t* bytes, int size, Placement) noexcept;
-
-    /** handleMessageThrough for outlets whose calling thread is the only one that ever hands the
+    /** handleMessage for outlets whose calling thread is the only one that ever hands the
         board messages: the message is tracked before the turn, and the turn only changes the
         flags (each checked again, as another thread may have changed it meanwhile) and emits.
         The shortest turn, and a message that changes nothing takes none. */
@@ -202,13 +199,13 @@ void SwitchBoard::applyWithTurnHeld (OutletsClass& ownOutlets, PitchClassTracker
 }
 
 template <typename OutletsClass>
-void SwitchBoard::handleMessageWithTurnHeldThrough (OutletsClass& ownOutlets, const std::uint8_t* bytes, int size, Placement placement) noexcept
+void SwitchBoard::handleMessageWithTurnHeld (OutletsClass& ownOutlets, const std::uint8_t* bytes, int size, Placement placement) noexcept
 {
     applyWithTurnHeld (ownOutlets, track (bytes, size), placement);
 }
 
 template <typename OutletsClass>
-void SwitchBoard::handleMessageThrough (OutletsClass& ownOutlets, const std::uint8_t* bytes, int size) noexcept
+void SwitchBoard::handleMessage (OutletsClass& ownOutlets, const std::uint8_t* bytes, int size) noexcept
 {
     ownOutlets.beginTurn();
     const auto changes = track (bytes, size);
@@ -236,14 +233,4 @@ void SwitchBoard::handleMessageFromOnlyTrackingThread (OutletsClass& ownOutlets,
     ownOutlets.beginTurn();
     applyWithTurnHeld (ownOutlets, changes, Placement::nextBlock());
     ownOutlets.endTurn();
-}
-
-inline void SwitchBoard::handleMessageWithTurnHeld (const std::uint8_t* bytes, int size, Placement placement) noexcept
-{
-    handleMessageWithTurnHeldThrough (outlets, bytes, size, placement);
-}
-
-inline void SwitchBoard::handleMessage (const std::uint8_t* bytes, int size) noexcept
-{
-    handleMessageThrough (outlets, bytes, size);
 }
