@@ -5,6 +5,7 @@
 
 #include <array>
 #include <atomic>
+#include <cassert>
 #include <cstdint>
 
 /** The twelve switches, one per pitch class, and every way they change: the notes of a bound
@@ -85,8 +86,8 @@ public:
     /** A message of a bound device: tracked, and each class it changes emitted for the next
         block, lowest class first, all during one turn. Called on the MIDI input thread.
 
-        The message functions take the board's own outlets as their class (any class that
-        implements Outlets, this board's): their calls then compile inline into the note path. */
+        The message functions are handed the board's own outlets again, as their own class, so
+        that the calls to them compile inline into the note path. */
     template <typename OutletsClass>
     void handleMessage (OutletsClass& ownOutlets, const std::uint8_t* bytes, int size) noexcept;
 
@@ -111,7 +112,6 @@ public:
     /** The twelve current states as controllers (127 lit, 0 not), as one picture: no flag
         changes between them. */
     void sendAllStates (Placement) noexcept;
-    void sendAllStatesWithTurnHeld (Placement) noexcept;
 
     /** A controller for its own sake (a mapping button), for the next block. Flags stay. */
     void sendController (int pitchClass, Controller) noexcept;
@@ -130,6 +130,8 @@ public:
     void setPlayingModes (const PlayingModes&) noexcept;
 
 private:
+    void sendAllStatesWithTurnHeld (Placement) noexcept;
+
     /** Emits one controller per changed class, lowest first. */
     template <typename OutletsClass>
     void applyWithTurnHeld (OutletsClass&, PitchClassTracker::Changes, Placement) noexcept;
@@ -189,6 +191,8 @@ void SwitchBoard::changeSwitchWithTurnHeld (OutletsClass& ownOutlets, int pitchC
 template <typename OutletsClass>
 void SwitchBoard::applyWithTurnHeld (OutletsClass& ownOutlets, PitchClassTracker::Changes changes, Placement placement) noexcept
 {
+    assert (static_cast<Outlets*> (&ownOutlets) == &outlets);
+
     // One class for a note; every lit class, in order, for All Notes Off. Only the changed
     // classes are visited, lowest first: a note costs one step, not twelve tests.
     for (auto remaining = (std::uint32_t) (changes.turnedOn | changes.turnedOff); remaining != 0; remaining &= remaining - 1)
