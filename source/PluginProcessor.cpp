@@ -141,7 +141,8 @@ void ZentrelProcessor::refreshDeviceBindings()                       { binding.r
 
 void ZentrelProcessor::BindingEvents::inputVanished()
 {
-    owner.turnAllSwitchesOff();
+    // What the input held is let go, as its note-offs would have done.
+    owner.board.releaseLit();
 }
 
 void ZentrelProcessor::BindingEvents::outputBound (bool reconnected)

@@ -127,7 +127,8 @@ public:
         and into the processor's MIDI output. */
     void sendAllSwitchStates();
 
-    /** Turns every lit pitch class off, sending its value-0 controller as a note-off would. */
+    /** Turns every pitch class off and sends all twelve value-0 controllers, whatever was lit
+        (a mapping button lights a receiver's switch without lighting a class). */
     void turnAllSwitchesOff();
 
     // Settings as a whole, on the message thread: what the state block holds. Applying binds the

@@ -163,4 +163,20 @@ TEST (SwitchBoard, WholeBoardCallsAreOneTurnEachAndFormControllersFromTheSetting
     EXPECT_EQ (f.outlets.log[3], "2: B0 66 7F nowhere");
     EXPECT_EQ (f.outlets.log[12], "11: B0 6F 00 nowhere");
     EXPECT_EQ (f.outlets.log.back(), "end");
+
+    // Releasing what is lit sends its 0 only; turning all off sends all twelve, lit or not.
+    f.board.changeSwitch (7, true);
+    f.outlets.log.clear();
+    f.board.releaseLit();
+    EXPECT_EQ (f.outlets.log, (std::vector<std::string> { "begin", "2: B0 66 00 next", "7: B0 6B 00 next", "end" }));
+    EXPECT_TRUE (f.litClasses().empty());
+
+    f.board.changeSwitch (7, true);
+    f.outlets.log.clear();
+    f.board.turnAllOff();
+    ASSERT_EQ (f.outlets.log.size(), 14u);
+    EXPECT_EQ (f.outlets.log[1], "0: B0 64 00 next");
+    EXPECT_EQ (f.outlets.log[8], "7: B0 6B 00 next");
+    EXPECT_EQ (f.outlets.log[12], "11: B0 6F 00 next");
+    EXPECT_TRUE (f.litClasses().empty());
 }

@@ -106,7 +106,13 @@ public:
     /** Sets one flag and, if it changed, emits its controller for the next block. */
     void changeSwitch (int pitchClass, bool isOn) noexcept;
 
-    /** Turns every lit class off, each with its value-0 controller, lowest first. */
+    /** Turns every lit class off, each with its value-0 controller, lowest first: what the
+        note-offs of every held note would do. */
+    void releaseLit() noexcept;
+
+    /** Turns every class off and sends all twelve value-0 controllers, lowest first, whatever
+        the flags said: a receiver's switch lit by a mapping button, which no flag records,
+        goes off too. */
     void turnAllOff() noexcept;
 
     /** The twelve current states as controllers (127 lit, 0 not), as one picture: no flag
