@@ -58,7 +58,9 @@ void expectReadAsTheFrameworkDoesOrNotAtAll (const std::string& block, bool must
     const auto ours = StateText::read (block.data(), block.size());
 
     if (mustRead)
+    {
         ASSERT_TRUE (ours.has_value()) << "a block the framework reads is refused";
+    }
 
     if (ours.has_value())
     {
