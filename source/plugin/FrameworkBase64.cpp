@@ -31,7 +31,10 @@ std::string FrameworkBase64::encode (const std::string& bytes)
         unsigned value = 0;
 
         for (std::size_t k = 0; k < 6 && bit + k < numBits; ++k)
-            value |= (((unsigned char) bytes[(bit + k) / 8] >> ((bit + k) % 8)) & 1u) << k;
+        {
+            const unsigned byte = (unsigned char) bytes[(bit + k) / 8];
+            value |= ((byte >> ((bit + k) % 8)) & 1u) << k;
+        }
 
         text += alphabet[value];
     }
