@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
 #include <random>
 
 namespace
@@ -128,6 +129,8 @@ TEST (Lv2StateText, ReadsWhatTheFrameworkReadsOrNothing)
     std::mt19937 random (seed);
     const auto written = bytesOf (StateCodec::write (settingsWith ("K\xc3\xbc & <\"x\">", "Out 'y'", 3, 9, 100, {})));
 
+    int readByBoth = 0, readByTheFrameworkOnly = 0;
+
     for (int round = 0; round < 4000; ++round)
     {
         auto block = written;
@@ -152,7 +155,12 @@ TEST (Lv2StateText, ReadsWhatTheFrameworkReadsOrNothing)
 
         if (HasFailure())
             break;
+
+        if (StateCodec::read (block.data(), (int) block.size()).has_value())
+            ++(StateText::read (block.data(), block.size()).has_value() ? readByBoth : readByTheFrameworkOnly);
     }
+
+    std::printf ("[          ] damaged blocks the framework reads: %d read the same here, %d refused here\n", readByBoth, readByTheFrameworkOnly);
 }
 
 TEST (Lv2FrameworkBase64, IsTheFrameworksTextBothWays)
