@@ -7,6 +7,9 @@
 // block or ahead of the one before it goes to the nearest frame that keeps both, and each event
 // keeps the length the framework's MIDI buffer gives it.
 //
+// Two more control ports are actions, "Send all switch states" and "Turn all switches off": each
+// time one goes on, its controllers go out at the start of that block.
+//
 // Settings: the control ports are the host's, the state block is the plugin's. A port's value
 // counts from the first block in which it differs from what it was; after a state is restored
 // the ports' values at the next block are taken as they are and the restored settings stand
@@ -50,11 +53,13 @@ enum Port : std::uint32_t
     countHeldPort,
     obeyAllNotesOffPort,
     tapMappingPort,
+    sendAllStatesPort,
+    turnAllOffPort,
     numPorts
 };
 
 constexpr std::uint32_t firstSettingPort = inputChannelPort;
-constexpr std::uint32_t numSettingPorts = numPorts - firstSettingPort;
+constexpr std::uint32_t numSettingPorts = numPorts - firstSettingPort; // the two actions included
 
 /** A port value as a whole number within the port's range: rounded, out-of-range values and NaN
     limited to the nearest end (NaN to the lower). */
@@ -128,7 +133,9 @@ std::uint32_t keptLength (const std::uint8_t* data, std::uint32_t size) noexcept
 
 //==============================================================================
 /** The board's outlets in this plugin: the audio thread is the only one that changes switches,
-    so a turn needs no lock, and every controller goes into the output sequence being written. */
+    so a turn needs no lock, and every controller goes into the output sequence being written, at
+    its position (one placed for the next block is made during run(), before the host's events,
+    and goes at the start of this one). */
 class SequenceOutlets final : public SwitchBoard::Outlets
 {
 public:
@@ -214,8 +221,15 @@ public:
     /** One block. Audio thread. */
     void run (std::uint32_t numFrames) noexcept
     {
-        followPorts();
+        const auto actions = followPorts();
         outlets.start (output, sequenceType, midiEventType);
+
+        // The actions' controllers go first, at the block's start, before the host's events.
+        if ((actions & turnAllOffAction) != 0)
+            board.turnAllOff();
+
+        if ((actions & sendAllStatesAction) != 0)
+            board.sendAllStates (SwitchBoard::Placement::inBlock (0));
 
         if (input == nullptr)
             return;
@@ -289,10 +303,19 @@ public:
     }
 
 private:
-    /** Takes each port value that moved since the last block. Audio thread. */
-    void followPorts() noexcept
+    enum Action : unsigned
+    {
+        sendAllStatesAction = 1,
+        turnAllOffAction = 2
+    };
+
+    /** Takes each port value that moved since the last block, and says which action ports went
+        on (a momentary button, or a switch turned on: each time it goes on counts once). Audio
+        thread. */
+    unsigned followPorts() noexcept
     {
         auto changed = false;
+        unsigned actions = 0;
 
         for (std::uint32_t i = 0; i < numSettingPorts; ++i)
         {
@@ -321,6 +344,8 @@ private:
                 case countHeldPort:       modes.countHeld = isOn (value); break;
                 case obeyAllNotesOffPort: modes.obeyAllNotesOff = isOn (value); break;
                 case tapMappingPort:      modes.tapMapping = isOn (value); break;
+                case sendAllStatesPort:   actions |= isOn (value) ? sendAllStatesAction : 0u; break;
+                case turnAllOffPort:      actions |= isOn (value) ? turnAllOffAction : 0u; break;
                 default: break;
             }
         }
@@ -329,6 +354,8 @@ private:
 
         if (changed)
             applyToBoard();
+
+        return actions;
     }
 
     void applyToBoard() noexcept

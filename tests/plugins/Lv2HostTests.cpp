@@ -359,7 +359,7 @@ void runSettingsCase (const SettingsCase& c)
 }
 } // namespace
 
-TEST (Lv2Settings, AGenericHostViewShowsTheSevenSettingsWithTheirRangesAndTexts)
+TEST (Lv2Settings, AGenericHostViewShowsTheSevenSettingsAndTwoActionsWithTheirRangesAndTexts)
 {
     const auto description = Lv2TestHost::describe (zentrelUri);
     ASSERT_TRUE (description.has_value());
@@ -382,7 +382,9 @@ TEST (Lv2Settings, AGenericHostViewShowsTheSevenSettingsWithTheirRangesAndTexts)
                                 { "baseCC", "Base CC", 0, 116, 20, false, false, 20, "CC 20" },
                                 { "countHeld", "Count held notes", 0, 1, 0, true, false, 0, "Off" },
                                 { "obeyAllNotesOff", "Obey All Notes Off", 0, 1, 0, true, false, 1, "On" },
-                                { "tapMapping", "Tap", 0, 1, 0, true, false, 0, "Off" } };
+                                { "tapMapping", "Tap", 0, 1, 0, true, false, 0, "Off" },
+                                { "sendAllStates", "Send all switch states", 0, 1, 0, true, false, 1, "On" },
+                                { "turnAllOff", "Turn all switches off", 0, 1, 0, true, false, 1, "On" } };
 
     ASSERT_EQ (description->controls.size(), std::size (expected));
 
@@ -436,6 +438,45 @@ TEST (Lv2Settings, PortChangesBetweenBlocksMoveTheControllersFromThatBlock)
 
     for (const auto& c : cases)
         runSettingsCase (c);
+}
+
+// The two action ports: each time one goes on, its controllers go out at the start of that block,
+// before the host's events; staying on, or going off, sends nothing.
+TEST (Lv2Settings, ActionPortsSendTheirControllersOnceEachTimeTheyGoOn)
+{
+    std::vector<Event> allStates;
+
+    for (int pitchClass = 0; pitchClass < 12; ++pitchClass)
+        allStates.push_back ({ 0, controller (8, 20 + pitchClass, pitchClass == 2) });
+
+    runSettingsCase ({ "send all switch states", { { "sendAllStates", 1 } }, {}, allStates });
+    runSettingsCase ({ "turn all switches off", { { "turnAllOff", 1 } }, { { 5, noteOn (1, 64) } },
+                       { { 0, controller (8, 22, false) }, { 5, noteOn (1, 64) }, { 5, controller (8, 24, true) } } });
+
+    auto host = loadOrFail (zentrelUri, 64);
+    ASSERT_NE (host, nullptr);
+    host->run (64, { { 0, noteOn (1, 60) } });
+
+    struct Step
+    {
+        float turnAllOff, sendAllStates;
+        std::vector<Event> block, expected;
+    };
+
+    const Step steps[] { { 1, 0, {}, { { 0, controller (8, 20, false) } } },
+                         { 1, 0, { { 1, noteOn (1, 61) } }, { { 1, noteOn (1, 61) }, { 1, controller (8, 21, true) } } },   // still on
+                         { 0, 0, {}, {} },
+                         { 1, 0, {}, { { 0, controller (8, 21, false) } } },                                                // on again
+                         { 1, 1, {}, [] { std::vector<Event> off; for (int c = 0; c < 12; ++c) off.push_back ({ 0, controller (8, 20 + c, false) }); return off; }() } };
+
+    for (std::size_t i = 0; i < std::size (steps); ++i)
+    {
+        SCOPED_TRACE ("step " + std::to_string (i));
+        ASSERT_TRUE (host->setControl ("turnAllOff", steps[i].turnAllOff));
+        ASSERT_TRUE (host->setControl ("sendAllStates", steps[i].sendAllStates));
+        const auto output = host->run (64, steps[i].block);
+        EXPECT_EQ (output, steps[i].expected) << "out:" << describeEvents (output, 0, 20);
+    }
 }
 
 // Values a host or an automation lane sends outside a port's range are limited to the range.
