@@ -250,7 +250,7 @@ public:
 
             position = std::min (lastFrame, std::max (position, event->time.frames));
             outlets.append (position, bytes, size);
-            board.handleMessageWithTurnHeldThrough (outlets, bytes, (int) size, SwitchBoard::Placement::inBlock ((int) position));
+            board.handleMessageWithTurnHeld (outlets, bytes, (int) size, SwitchBoard::Placement::inBlock ((int) position));
         }
     }
 
