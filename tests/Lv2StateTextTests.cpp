@@ -184,7 +184,7 @@ TEST (Lv2FrameworkBase64, IsTheFrameworksTextBothWays)
 
     // Odd texts decode as the framework decodes them: characters outside the alphabet, a count
     // larger or smaller than the characters give.
-    for (const std::string odd : { "3.ABC,DE", "5.A", "2.ABCDEFGH", "4.A-B/C:D", "x.ABCD", "3.A\xc3\xa9" "BCD" })
+    for (const std::string odd : { "3.ABC,DE", "5.A", "2.ABCDEFGH", "4.A-B/C:D", "x.ABCD", "3.A\xc3\xa9" "BCD", " \t3.ABCD", "+3.ABCD", "3x.ABCD" })
     {
         SCOPED_TRACE (odd);
         juce::MemoryBlock block;
@@ -194,6 +194,7 @@ TEST (Lv2FrameworkBase64, IsTheFrameworksTextBothWays)
 
     EXPECT_FALSE (FrameworkBase64::decode ("ABC", 3).has_value()) << "no count";
     EXPECT_FALSE (FrameworkBase64::decode ("99999999999.A", 13).has_value()) << "a count beyond the limit";
+    EXPECT_FALSE (FrameworkBase64::decode ("-4.ABCD", 7).has_value()) << "a negative count";
 }
 
 TEST (Lv2FrameworkBase64, TheSessionFixtureIsWhatTheFrameworksWrapperStores)

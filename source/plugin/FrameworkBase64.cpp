@@ -1,6 +1,7 @@
 #include "plugin/FrameworkBase64.h"
 
 #include <cstdint>
+#include <cstdlib>
 
 namespace
 {
@@ -52,34 +53,26 @@ std::optional<std::string> FrameworkBase64::decode (const char* text, std::size_
     if (dot >= length || text[dot] != '.')
         return std::nullopt;
 
-    // The count is read as the framework reads an integer: digits after an optional sign, up to
-    // the first other character.
-    std::size_t i = 0;
-    const auto isNegative = i < dot && text[i] == '-';
+    // The count is read as the framework reads it, with atoi: white space, a sign, digits, and
+    // the low 32 bits of the result. A negative count is refused (the framework would ask for
+    // an impossible size), as is one above maxBytes.
+    const std::string countText (text, dot);
+    const auto count = (std::int32_t) std::strtol (countText.c_str(), nullptr, 10);
 
-    if (i < dot && (text[i] == '-' || text[i] == '+'))
-        ++i;
-
-    std::uint64_t count = 0;
-
-    for (; i < dot && text[i] >= '0' && text[i] <= '9'; ++i)
-        if ((count = count * 10 + (std::uint64_t) (text[i] - '0')) > maxBytes)
-            return std::nullopt;
-
-    if (isNegative)
-        count = 0;
+    if (count < 0 || (std::uint64_t) count > maxBytes)
+        return std::nullopt;
 
     std::string bytes ((std::size_t) count, '\0');
     std::size_t bit = 0;
 
-    for (auto p = dot + 1; p < length && text[p] != 0 && bit < count * 8; ++p)
+    for (auto p = dot + 1; p < length && text[p] != 0 && bit < (std::size_t) count * 8; ++p)
     {
         const auto value = valueOf (text[p]);
 
         if (value < 0)
             continue;
 
-        for (std::size_t k = 0; k < 6 && bit + k < count * 8; ++k)
+        for (std::size_t k = 0; k < 6 && bit + k < (std::size_t) count * 8; ++k)
             if ((value >> k) & 1)
                 bytes[(bit + k) / 8] = (char) ((unsigned char) bytes[(bit + k) / 8] | (1u << ((bit + k) % 8)));
 
