@@ -2,7 +2,7 @@
 // framework's: as a state block, StateText::read must give what StateCodec::read gives, or
 // nothing (never a setting read differently), and what it reads must be written back as the
 // framework writes it; as the wrapper's base-64 text, FrameworkBase64::decode must give the
-// framework's bytes.
+// framework's bytes, or nothing for a text that is not ASCII.
 
 #include "FuzzCheck.h"
 #include "engine/StateCodec.h"
@@ -11,6 +11,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
 #include <limits>
 
 namespace
@@ -60,7 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
         juce::MemoryBlock block;
         block.fromBase64Encoding (juce::String::fromUTF8 (asText.data(), (int) asText.size()));
         const auto decoded = FrameworkBase64::decode (asText.data(), asText.size());
-        fuzzCheck (decoded.has_value() && *decoded == std::string (static_cast<const char*> (block.getData()), block.getSize()),
+        const auto isAscii = std::all_of (asText.begin(), asText.end(), [] (char c) { return (unsigned char) c < 0x80; });
+        fuzzCheck (decoded.has_value() || ! isAscii, "refused an ASCII base-64 text that the framework decodes");
+        fuzzCheck (! decoded.has_value() || *decoded == std::string (static_cast<const char*> (block.getData()), block.getSize()),
                    "decoded the base-64 text differently from the framework");
     }
 

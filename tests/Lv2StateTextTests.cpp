@@ -100,10 +100,13 @@ TEST (Lv2StateText, ReadsWhatTheFrameworkReadsOrNothing)
     const std::vector<std::pair<std::string, bool>> texts {
         // Texts the framework writes, or a hand may have edited: these must be read.
         { bytesOf (StateCodec::write (settingsWith ("K&amp;", "<o>", 2, 3, 4, {}))), true },
-        { envelope (declaration + R"(<ZentrelState baseCC="4"><a/></Other >)"), true },
+        { envelope (declaration + R"(<ZentrelState baseCC="4"/><a/></Other >)"), true },
         { envelope (R"(<ZentrelState inputChannel = '2' baseCC= "3" />)"), true },
         { envelope (declaration + R"(<ZentrelState inputChannel="3" inputChannel="4"/>)"), true },
-        { envelope (declaration + R"(<!-- c --><ZentrelState extra="1" baseCC="5"><child inputChannel="2"/>text</ZentrelState>)"), true },
+        { envelope (declaration + R"(<!-- c --><ZentrelState extra="1" baseCC="5"/> text <!-- after -->)"), true },
+        { envelope (declaration + R"(<ZentrelState baseCC="5"><child inputChannel="2"/>text</ZentrelState>)"), false },
+        { envelope (declaration + R"(<O>c<!-I/></>)"), false },
+        { envelope (declaration + "<\xe6\xb4\x9a/>"), false },
         { envelope (declaration + R"(<Other midiInput="&#x41;&#66;&lt;&apos;" countHeld="-1" tapMapping="0x1" anyChannel=" 0"/>)"), true },
         { envelope (declaration + R"(<ZentrelState inputChannel="99999999999" baseCC="-2147483649" outputChannel="+5x"/>)"), true },
         // Texts the framework refuses or reads only in part: never read differently.
@@ -184,7 +187,7 @@ TEST (Lv2FrameworkBase64, IsTheFrameworksTextBothWays)
 
     // Odd texts decode as the framework decodes them: characters outside the alphabet, a count
     // larger or smaller than the characters give.
-    for (const std::string odd : { "3.ABC,DE", "5.A", "2.ABCDEFGH", "4.A-B/C:D", "x.ABCD", "3.A\xc3\xa9" "BCD", " \t3.ABCD", "+3.ABCD", "3x.ABCD" })
+    for (const std::string odd : { "3.ABC,DE", "5.A", "2.ABCDEFGH", "4.A-B/C:D", "x.ABCD", " \t3.ABCD", "+3.ABCD", "3x.ABCD" })
     {
         SCOPED_TRACE (odd);
         juce::MemoryBlock block;
@@ -195,6 +198,7 @@ TEST (Lv2FrameworkBase64, IsTheFrameworksTextBothWays)
     EXPECT_FALSE (FrameworkBase64::decode ("ABC", 3).has_value()) << "no count";
     EXPECT_FALSE (FrameworkBase64::decode ("99999999999.A", 13).has_value()) << "a count beyond the limit";
     EXPECT_FALSE (FrameworkBase64::decode ("-4.ABCD", 7).has_value()) << "a negative count";
+    EXPECT_FALSE (FrameworkBase64::decode ("3.A\xc1\xb3" "BC", 7).has_value()) << "not ASCII (the framework reads this overlong form as 's')";
 }
 
 TEST (Lv2FrameworkBase64, TheSessionFixtureIsWhatTheFrameworksWrapperStores)

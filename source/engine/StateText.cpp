@@ -134,8 +134,9 @@ std::int32_t readLeadingInteger (const std::string& text) noexcept
 
 /** The root element's attributes, in a text already found safe and complete. Strict where the
     framework's parser is lenient: a text it would read only in part (an attribute without '=' or
-    quotes, a stray character in the tag) is not read at all, so a setting is never read
-    differently from the framework; at worst nothing is read. */
+    quotes, a stray character in the tag) or might refuse (a root with content, a name that is not
+    ASCII) is not read at all, so a setting is never read differently from the framework; at
+    worst nothing is read. */
 class RootReader
 {
 public:
@@ -176,7 +177,12 @@ public:
             if (text >= end)
                 return false;
 
-            if (*text == '>' || startsWith ("/>"))
+            // The framework's parser reads a root's content too, and refuses some of it: only
+            // an empty root, the one every block is written with, is read here.
+            if (*text == '>')
+                return false;
+
+            if (startsWith ("/>"))
                 return true;
 
             const auto nameLength = tokenLength();
@@ -213,9 +219,11 @@ public:
     }
 
 private:
+    // ASCII only: whether the framework's parser takes other letters in a name depends on the
+    // process's locale, so a name with one is not read here at all.
     static bool isIdentifierChar (char c) noexcept
     {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || (unsigned char) c >= 0x80
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
             || c == '_' || c == '-' || c == ':' || c == '.';
     }
 

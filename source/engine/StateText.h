@@ -39,9 +39,11 @@ namespace StateText
         not valid UTF-8 are written up to their first invalid byte. */
     std::string write (const Settings&);
 
-    /** The settings a block holds, or nothing when it cannot be read as a whole, as
-        StateCodec::read decides for every block that the framework's parser reads as it is
-        meant (see XmlSafety.h and isCompleteDocument for what is refused unparsed). */
+    /** The settings a block holds, or nothing when it cannot be read as a whole. Never a setting
+        that StateCodec::read would read differently: a block it reads is read the same here, or
+        not at all where its reading would depend on the framework parser's leniency (a root with
+        content or comments in its tag, names that are not ASCII, attributes without quotes).
+        Every block the plugin or the framework writes is read. */
     std::optional<Settings> read (const void* data, std::size_t sizeInBytes);
 
     /** False for a text that was cut short: its first element (the root) is never closed, or the

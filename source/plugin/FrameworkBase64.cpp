@@ -53,6 +53,12 @@ std::optional<std::string> FrameworkBase64::decode (const char* text, std::size_
     if (dot >= length || text[dot] != '.')
         return std::nullopt;
 
+    // The framework writes ASCII only; it reads other bytes as UTF-8, as it decodes them (an
+    // overlong form becomes an ASCII character), which is not followed here: not read at all.
+    for (std::size_t i = 0; i < length && text[i] != 0; ++i)
+        if ((unsigned char) text[i] >= 0x80)
+            return std::nullopt;
+
     // The count is read as the framework reads it, with atoi: white space, a sign, digits, and
     // the low 32 bits of the result. A negative count is refused (the framework would ask for
     // an impossible size), as is one above maxBytes.

@@ -14,6 +14,7 @@ namespace FrameworkBase64
 
     /** The bytes, or nothing for a text without a '.' after its count. As the framework reads
         it: characters from '+' to 'z' outside the alphabet count as 0, all others are skipped,
-        missing bits are zero, surplus ones are dropped. A negative count, or one above maxBytes, is refused. */
+        missing bits are zero, surplus ones are dropped. A negative count, one above maxBytes, or a
+        byte that is not ASCII, is refused. */
     std::optional<std::string> decode (const char* text, std::size_t length, std::size_t maxBytes = 1 << 20);
 }
