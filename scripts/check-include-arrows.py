@@ -29,6 +29,9 @@ FRAMEWORK_FREE = (
     "engine/SwitchBoard.h", "engine/SwitchBoard.cpp",
     "engine/PitchClassTracker.h", "engine/PitchClassTracker.cpp",
     "engine/PlayingModes.h",
+    "engine/StateText.h", "engine/StateText.cpp",
+    "plugin/FrameworkBase64.h", "plugin/FrameworkBase64.cpp",
+    "plugin/Lv2Plugin.cpp",
 )
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)

@@ -1,5 +1,6 @@
 #include "engine/StateCodec.h"
 
+#include "engine/StateText.h"
 #include "engine/XmlSafety.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -98,106 +99,7 @@ std::int32_t readLeadingInteger (const juce::String& text)
 
 bool StateCodec::isCompleteDocument (const char* text, std::size_t numBytes) noexcept
 {
-    const auto* bytes = reinterpret_cast<const unsigned char*> (text);
-
-    const auto startsWith = [bytes, numBytes] (std::size_t pos, const char* prefix)
-    {
-        const auto length = std::strlen (prefix);
-        return numBytes - pos >= length && std::memcmp (bytes + pos, prefix, length) == 0;
-    };
-
-    // The index just after the next occurrence of the terminator at or after pos, if there is one.
-    const auto endOf = [bytes, numBytes] (std::size_t pos, const char* terminator) -> std::optional<std::size_t>
-    {
-        const auto length = std::strlen (terminator);
-        const auto* found = std::search (bytes + pos, bytes + numBytes, terminator, terminator + length);
-
-        if (found == bytes + numBytes)
-            return std::nullopt;
-
-        return (std::size_t) (found - bytes) + length;
-    };
-
-    int depth = 0;
-    bool rootOpened = false, rootClosed = false;
-    std::size_t i = 0;
-
-    while (i < numBytes)
-    {
-        if (bytes[i] != '<')
-        {
-            ++i;
-            continue;
-        }
-
-        std::optional<std::size_t> next;
-
-        if (startsWith (i, "<!--"))
-        {
-            next = endOf (i + 4, "-->");
-        }
-        else if (startsWith (i, "<![CDATA["))
-        {
-            next = endOf (i + 9, "]]>");
-        }
-        else if (startsWith (i, "<?"))
-        {
-            next = endOf (i + 2, "?>");
-        }
-        else if (startsWith (i, "</"))
-        {
-            next = endOf (i + 2, ">");
-
-            if (depth > 0 && --depth == 0)
-                rootClosed = true;
-        }
-        else
-        {
-            // A start tag: up to the first '>' outside quoted values and comments.
-            auto j = i + 1;
-
-            while (j < numBytes && bytes[j] != '>')
-            {
-                if (bytes[j] == '"' || bytes[j] == '\'')
-                {
-                    const char quote[] { (char) bytes[j], 0 };
-                    const auto afterValue = endOf (j + 1, quote);
-                    j = afterValue.value_or (numBytes);
-                }
-                else if (startsWith (j, "<!--"))
-                {
-                    j = endOf (j + 4, "-->").value_or (numBytes);
-                }
-                else
-                {
-                    ++j;
-                }
-            }
-
-            if (j < numBytes)
-            {
-                const auto isEmptyElement = bytes[j - 1] == '/' && j - 1 > i;
-
-                if (! isEmptyElement)
-                    ++depth;
-
-                if (! rootOpened)
-                {
-                    rootOpened = true;
-                    rootClosed = isEmptyElement;
-                }
-
-                next = j + 1;
-            }
-        }
-
-        if (! next.has_value())
-            return false; // the text ends inside this piece of markup
-
-        i = *next;
-    }
-
-    return rootClosed;
+    return StateText::isCompleteDocument (text, numBytes);
 }
 
 juce::MemoryBlock StateCodec::write (const ZentrelSettings& settings)

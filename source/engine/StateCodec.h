@@ -53,17 +53,6 @@ namespace StateCodec
     */
     std::optional<ZentrelSettings> read (const void* data, int sizeInBytes);
 
-    /** False for a text that was cut short: its first element (the root) is never closed, or the
-        text ends inside markup (a tag, a comment, a CDATA section or a processing instruction).
-        What follows a closed root is not otherwise looked at, and nothing else about the text is
-        judged: JUCE's parser decides whether the rest is readable.
-
-        Tags are followed as the parser follows them: quoted values and comments inside a start
-        tag are skipped, a start tag ending in "/>" is closed at once, and an end tag closes the
-        innermost open element whatever its name.
-
-        @param text      the text, not necessarily zero-terminated
-        @param numBytes  its length in bytes
-    */
+    /** False for a text that was cut short; see StateText::isCompleteDocument. */
     bool isCompleteDocument (const char* text, std::size_t numBytes) noexcept;
 }

@@ -4,6 +4,7 @@
 // that checks the host itself), so that the built bundle is found before an installed one.
 
 #include "Lv2TestHost.h"
+#include "support/FrameworkLv2State.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <map>
 #include <random>
 #include <string>
@@ -265,36 +267,50 @@ TEST (Lv2Plugin, OddHostEventsStayInTheBlockAndMakeNoWrongController)
     }
 }
 
-// A host that lacks a feature the plugin needs gets a refusal (no instance) that names what is
-// missing, not a crash, and the process goes on to load the plugin properly.
+// A host that lacks a feature the plugin requires (its Turtle says which) gets a refusal (no
+// instance) that names what is missing, not a crash; a host that lacks only features the plugin
+// does not require gets an instance. The process goes on to load the plugin properly.
 TEST (Lv2Plugin, RefusesAHostWithoutAFeatureItNeedsAndSaysWhich)
 {
-    struct Case
-    {
-        std::vector<std::string> missing;  // in the order the plugin checks them
-        Lv2TestHost::Features features;
-    };
+    const auto description = Lv2TestHost::describe (zentrelUri);
+    ASSERT_TRUE (description.has_value());
+    const auto& required = description->requiredFeatures;
+    const auto isRequired = [&required] (const char* uri) { return std::find (required.begin(), required.end(), uri) != required.end(); };
 
-    const Case cases[] { { { "bufsz:boundedBlockLength" }, { true, true, false } },
-                         { { "opts:options" }, { true, false, true } },
-                         { { "urid:map" }, { false, true, true } },
-                         { { "urid:map", "opts:options", "bufsz:boundedBlockLength" }, { false, false, false } } };
+    // In the order the plugin checks them.
+    const std::pair<const char*, const char*> features[] { { "urid:map", "http://lv2plug.in/ns/ext/urid#map" },
+                                                           { "opts:options", "http://lv2plug.in/ns/ext/options#options" },
+                                                           { "bufsz:boundedBlockLength", "http://lv2plug.in/ns/ext/buf-size#boundedBlockLength" } };
+    EXPECT_TRUE (isRequired (features[0].second)) << "every MIDI plugin needs a URI map";
 
-    for (const auto& c : cases)
+    const Lv2TestHost::Features cases[] { { true, true, false }, { true, false, true }, { false, true, true }, { false, false, false } };
+
+    for (const auto& offered : cases)
     {
+        const bool given[] { offered.uridMap, offered.options, offered.boundedBlockLength };
+        std::string named;
+
+        for (int i = 0; i < 3; ++i)
+            if (! given[i] && isRequired (features[i].second))
+                named += (named.empty() ? "" : ", ") + std::string (features[i].first);
+
         // The reason goes to the host's log, or to stderr when the host gives no URI map to log with.
         std::string error;
         ::testing::internal::CaptureStderr();
-        EXPECT_EQ (Lv2TestHost::load (zentrelUri, 256, c.features, error), nullptr);
+        auto host = Lv2TestHost::load (zentrelUri, 256, offered, error);
         error += ::testing::internal::GetCapturedStderr();
-        SCOPED_TRACE (error);
+        SCOPED_TRACE ("missing required: " + (named.empty() ? std::string ("none") : named) + "; " + error);
 
-        // Exactly the missing ones, in the order the plugin checks them.
-        std::string named;
+        if (named.empty())
+        {
+            ASSERT_NE (host, nullptr);
+            const auto output = host->run (256, { { 10, { 0x90, 61, 100 } } });
+            ASSERT_FALSE (output.empty());
+            EXPECT_EQ (output.front(), (Event { 10, { 0x90, 61, 100 } }));
+            continue;
+        }
 
-        for (const auto& name : c.missing)
-            named += (named.empty() ? "" : ", ") + name;
-
+        EXPECT_EQ (host, nullptr);
         EXPECT_NE (error.find ("this host does not offer " + named + ", which"), std::string::npos);
     }
 
@@ -303,6 +319,255 @@ TEST (Lv2Plugin, RefusesAHostWithoutAFeatureItNeedsAndSaysWhich)
     const auto output = host->run (256, { { 10, { 0x90, 61, 100 } } });
     ASSERT_FALSE (output.empty());
     EXPECT_EQ (output.front(), (Event { 10, { 0x90, 61, 100 } }));
+}
+
+//==============================================================================
+// The settings as control ports and the state (the plugin of our own on the LV2 C API; the
+// framework's wrapper has no such ports). CMake runs these against that bundle only.
+
+namespace
+{
+Bytes noteOn (int channel, int note) { return { (std::uint8_t) (0x90 | (channel - 1)), (std::uint8_t) note, 100 }; }
+Bytes noteOff (int channel, int note) { return { (std::uint8_t) (0x80 | (channel - 1)), (std::uint8_t) note, 0 }; }
+Bytes controller (int channel, int number, bool on) { return { (std::uint8_t) (0xb0 | (channel - 1)), (std::uint8_t) number, (std::uint8_t) (on ? 127 : 0) }; }
+
+using Controls = std::vector<std::pair<const char*, float>>;
+
+struct SettingsCase
+{
+    const char* name;
+    Controls controls;          // set before the block
+    std::vector<Event> block;   // a block of 64 frames
+    std::vector<Event> expected;
+};
+
+/** Runs a block with the defaults first (a note of D lights class 2 as CC 22 on channel 8), then
+    sets the case's controls and runs its block. */
+void runSettingsCase (const SettingsCase& c)
+{
+    SCOPED_TRACE (c.name);
+    auto host = loadOrFail (zentrelUri, 64);
+    ASSERT_NE (host, nullptr);
+
+    ASSERT_EQ (host->run (64, { { 0, noteOn (1, 62) } }), (std::vector<Event> { { 0, noteOn (1, 62) }, { 0, controller (8, 22, true) } }));
+
+    for (const auto& [symbol, value] : c.controls)
+        ASSERT_TRUE (host->setControl (symbol, value)) << symbol;
+
+    const auto output = host->run (64, c.block);
+    EXPECT_EQ (output, c.expected) << "out:" << describeEvents (output, 0, 20) << "\nexpected:" << describeEvents (c.expected, 0, 20);
+}
+} // namespace
+
+TEST (Lv2Settings, AGenericHostViewShowsTheSevenSettingsAndTwoActionsWithTheirRangesAndTexts)
+{
+    const auto description = Lv2TestHost::describe (zentrelUri);
+    ASSERT_TRUE (description.has_value());
+    EXPECT_EQ (description->ports.audioIn + description->ports.audioOut, 0) << "a MIDI track stays MIDI-only";
+    EXPECT_EQ (description->requiredFeatures, std::vector<std::string> { "http://lv2plug.in/ns/ext/urid#map" });
+
+    struct Expected
+    {
+        const char* symbol;
+        const char* name;
+        float minimum, maximum, defaultValue;
+        bool toggled, enumeration;
+        float sampleValue;
+        const char* sampleText;
+    };
+
+    const Expected expected[] { { "inputChannel", "Input channel", 1, 16, 7, false, true, 8, "Ch 8" },
+                                { "anyChannel", "Any input channel", 0, 1, 1, true, false, 1, "On" },
+                                { "outputChannel", "Output channel", 1, 16, 8, false, true, 16, "Ch 16" },
+                                { "baseCC", "Base CC", 0, 116, 20, false, false, 20, "CC 20" },
+                                { "countHeld", "Count held notes", 0, 1, 0, true, false, 0, "Off" },
+                                { "obeyAllNotesOff", "Obey All Notes Off", 0, 1, 0, true, false, 1, "On" },
+                                { "tapMapping", "Tap", 0, 1, 0, true, false, 0, "Off" },
+                                { "sendAllStates", "Send all switch states", 0, 1, 0, true, false, 1, "On" },
+                                { "turnAllOff", "Turn all switches off", 0, 1, 0, true, false, 1, "On" } };
+
+    ASSERT_EQ (description->controls.size(), std::size (expected));
+
+    for (std::size_t i = 0; i < std::size (expected); ++i)
+    {
+        const auto& port = description->controls[i];
+        const auto& e = expected[i];
+        SCOPED_TRACE (e.symbol);
+        EXPECT_EQ (port.symbol, e.symbol);
+        EXPECT_EQ (port.name, e.name);
+        EXPECT_EQ (port.minimum, e.minimum);
+        EXPECT_EQ (port.maximum, e.maximum);
+        EXPECT_EQ (port.defaultValue, e.defaultValue);
+        EXPECT_TRUE (port.integer);
+        EXPECT_EQ (port.toggled, e.toggled);
+        EXPECT_EQ (port.enumeration, e.enumeration);
+
+        // A text for every value of the range, and the sample's text.
+        EXPECT_EQ (port.scalePoints.size(), (std::size_t) (e.maximum - e.minimum + 1));
+        const auto sample = std::find_if (port.scalePoints.begin(), port.scalePoints.end(), [&e] (const auto& p) { return p.first == e.sampleValue; });
+        ASSERT_NE (sample, port.scalePoints.end());
+        EXPECT_EQ (sample->second, e.sampleText);
+    }
+}
+
+// A port moved between two blocks changes the controllers from the next block on, each setting
+// as it does in the app.
+TEST (Lv2Settings, PortChangesBetweenBlocksMoveTheControllersFromThatBlock)
+{
+    const SettingsCase cases[] {
+        { "base CC 30", { { "baseCC", 30 } }, { { 3, noteOn (1, 64) }, { 9, noteOff (1, 62) } },
+          { { 3, noteOn (1, 64) }, { 3, controller (8, 34, true) }, { 9, noteOff (1, 62) }, { 9, controller (8, 32, false) } } },
+        { "output channel 3", { { "outputChannel", 3 } }, { { 5, noteOn (4, 61) } },
+          { { 5, noteOn (4, 61) }, { 5, controller (3, 21, true) } } },
+        { "any input channel off: only the input channel (7) counts", { { "anyChannel", 0 } },
+          { { 1, noteOn (1, 60) }, { 2, noteOn (7, 65) } },
+          { { 1, noteOn (1, 60) }, { 2, noteOn (7, 65) }, { 2, controller (8, 25, true) } } },
+        { "any input channel off, input channel 2", { { "anyChannel", 0 }, { "inputChannel", 2 } },
+          { { 1, noteOn (7, 60) }, { 2, noteOn (2, 65) } },
+          { { 1, noteOn (7, 60) }, { 2, noteOn (2, 65) }, { 2, controller (8, 25, true) } } },
+        { "count held notes: the class stays on until its last note ends", { { "countHeld", 1 } },
+          { { 0, noteOn (1, 60) }, { 1, noteOn (1, 72) }, { 2, noteOff (1, 60) }, { 3, noteOff (1, 72) } },
+          { { 0, noteOn (1, 60) }, { 0, controller (8, 20, true) }, { 1, noteOn (1, 72) }, { 2, noteOff (1, 60) },
+            { 3, noteOff (1, 72) }, { 3, controller (8, 20, false) } } },
+        { "obey All Notes Off", { { "obeyAllNotesOff", 1 } }, { { 4, { 0xb0, 123, 0 } } },
+          { { 4, { 0xb0, 123, 0 } }, { 4, controller (8, 22, false) } } },
+        { "All Notes Off is only passed on while not obeyed", {}, { { 4, { 0xb0, 123, 0 } } }, { { 4, { 0xb0, 123, 0 } } } },
+        { "tap changes nothing on the note path", { { "tapMapping", 1 } }, { { 0, noteOff (1, 62) } },
+          { { 0, noteOff (1, 62) }, { 0, controller (8, 22, false) } } },
+    };
+
+    for (const auto& c : cases)
+        runSettingsCase (c);
+}
+
+// The two action ports: each time one goes on, its controllers go out at the start of that block,
+// before the host's events; staying on, or going off, sends nothing.
+TEST (Lv2Settings, ActionPortsSendTheirControllersOnceEachTimeTheyGoOn)
+{
+    std::vector<Event> allStates;
+
+    for (int pitchClass = 0; pitchClass < 12; ++pitchClass)
+        allStates.push_back ({ 0, controller (8, 20 + pitchClass, pitchClass == 2) });
+
+    runSettingsCase ({ "send all switch states", { { "sendAllStates", 1 } }, {}, allStates });
+    runSettingsCase ({ "turn all switches off", { { "turnAllOff", 1 } }, { { 5, noteOn (1, 64) } },
+                       { { 0, controller (8, 22, false) }, { 5, noteOn (1, 64) }, { 5, controller (8, 24, true) } } });
+
+    auto host = loadOrFail (zentrelUri, 64);
+    ASSERT_NE (host, nullptr);
+    host->run (64, { { 0, noteOn (1, 60) } });
+
+    struct Step
+    {
+        float turnAllOff, sendAllStates;
+        std::vector<Event> block, expected;
+    };
+
+    const Step steps[] { { 1, 0, {}, { { 0, controller (8, 20, false) } } },
+                         { 1, 0, { { 1, noteOn (1, 61) } }, { { 1, noteOn (1, 61) }, { 1, controller (8, 21, true) } } },   // still on
+                         { 0, 0, {}, {} },
+                         { 1, 0, {}, { { 0, controller (8, 21, false) } } },                                                // on again
+                         { 1, 1, {}, [] { std::vector<Event> off; for (int c = 0; c < 12; ++c) off.push_back ({ 0, controller (8, 20 + c, false) }); return off; }() } };
+
+    for (std::size_t i = 0; i < std::size (steps); ++i)
+    {
+        SCOPED_TRACE ("step " + std::to_string (i));
+        ASSERT_TRUE (host->setControl ("turnAllOff", steps[i].turnAllOff));
+        ASSERT_TRUE (host->setControl ("sendAllStates", steps[i].sendAllStates));
+        const auto output = host->run (64, steps[i].block);
+        EXPECT_EQ (output, steps[i].expected) << "out:" << describeEvents (output, 0, 20);
+    }
+}
+
+// Values a host or an automation lane sends outside a port's range are limited to the range.
+TEST (Lv2Settings, OutOfRangeValuesAreLimitedNeverTrusted)
+{
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+    const auto note = std::vector<Event> { { 0, noteOn (16, 60) } };
+    const auto lit = [] (int channel, int number) { return std::vector<Event> { { 0, noteOn (16, 60) }, { 0, controller (channel, number, true) } }; };
+
+    const SettingsCase cases[] {
+        { "base CC 500 -> 116", { { "baseCC", 500 } }, note, lit (8, 116) },
+        { "base CC -3 -> 0", { { "baseCC", -3 } }, note, lit (8, 0) },
+        { "base CC NaN -> 0", { { "baseCC", nan } }, note, lit (8, 0) },
+        { "base CC 20.6 -> 21", { { "baseCC", 20.6f } }, note, lit (8, 21) },
+        { "base CC infinity -> 116", { { "baseCC", std::numeric_limits<float>::infinity() } }, note, lit (8, 116) },
+        { "output channel 0 -> 1", { { "outputChannel", 0 } }, note, lit (1, 20) },
+        { "output channel 99 -> 16", { { "outputChannel", 99 } }, note, lit (16, 20) },
+        { "input channel 40 -> 16", { { "anyChannel", 0 }, { "inputChannel", 40 } }, note, lit (8, 20) },
+        { "input channel -1e9 -> 1: channel 16 is not followed", { { "anyChannel", 0 }, { "inputChannel", -1e9f } }, note, note },
+        { "any input channel 0.4 is off", { { "anyChannel", 0.4f } }, note, note },
+        { "any input channel 7 is on", { { "anyChannel", 7 } }, note, lit (8, 20) },
+    };
+
+    for (const auto& c : cases)
+        runSettingsCase (c);
+}
+
+// A session saved with the plugin and loaded again has the same settings; a state the plugin
+// cannot read changes nothing.
+TEST (Lv2Settings, TheStateKeepsTheSettingsThroughASavedSession)
+{
+    std::string saved;
+    {
+        auto first = loadOrFail (zentrelUri, 64);
+        ASSERT_NE (first, nullptr);
+
+        for (const auto& [symbol, value] : Controls { { "anyChannel", 0 }, { "inputChannel", 3 }, { "outputChannel", 5 }, { "baseCC", 40 } })
+            ASSERT_TRUE (first->setControl (symbol, value));
+
+        first->run (64, {});
+        saved = first->saveState();
+    }
+
+    ASSERT_NE (saved.find ("urn:brivane:zentrel:StateString"), std::string::npos) << saved;
+
+    auto second = loadOrFail (zentrelUri, 64);
+    ASSERT_NE (second, nullptr);
+    ASSERT_TRUE (second->restoreState (saved)) << saved;
+
+    const std::vector<Event> expected { { 0, noteOn (1, 60) }, { 1, noteOn (3, 61) }, { 1, controller (5, 41, true) } };
+    EXPECT_EQ (second->run (64, { { 0, noteOn (1, 60) }, { 1, noteOn (3, 61) } }), expected);
+
+    // A state whose block does not read leaves the settings as they were.
+    for (const auto* text : { "12.garbage", "no count", "137.ABCDEF" })
+    {
+        SCOPED_TRACE (text);
+        ASSERT_TRUE (second->restoreState (std::string ("@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+                                                        "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
+                                                        "<urn:zentrel-test:bad> a pset:Preset ; lv2:appliesTo <urn:brivane:zentrel> ;\n"
+                                                        "  state:state [ <urn:brivane:zentrel:StateString> \"")
+                                           + text + "\" ] ."));
+        EXPECT_EQ (second->run (64, { { 2, noteOn (3, 62) } }), (std::vector<Event> { { 2, noteOn (3, 62) }, { 2, controller (5, 42, true) } }));
+        second->run (64, { { 0, noteOff (3, 62) } });
+    }
+}
+
+// A session saved with the framework's LV2 wrapper holds only the state block, as the framework's
+// base-64 text, and no port values: the plugin takes its settings from it, and a port moved
+// afterwards (automation) still counts.
+TEST (Lv2Settings, ReadsTheStateTheFrameworksWrapperSaved)
+{
+    auto host = loadOrFail (zentrelUri, 64);
+    ASSERT_NE (host, nullptr);
+
+    const auto session = std::string ("@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+                                      "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
+                                      "<urn:zentrel-test:framework-session> a pset:Preset ; lv2:appliesTo <urn:brivane:zentrel> ;\n"
+                                      "  state:state [ <")
+                       + FrameworkLv2State::property + "> \"" + FrameworkLv2State::text + "\" ] .";
+    ASSERT_TRUE (host->restoreState (session));
+
+    const auto in = FrameworkLv2State::inputChannel, out = FrameworkLv2State::outputChannel, cc = FrameworkLv2State::baseCC;
+
+    // Input channel 3 only, counting held notes, controllers from 40 on channel 5.
+    const std::vector<Event> block { { 0, noteOn (1, 60) }, { 1, noteOn (in, 60) }, { 2, noteOn (in, 72) }, { 3, noteOff (in, 60) }, { 4, noteOff (in, 72) } };
+    const std::vector<Event> expected { { 0, noteOn (1, 60) }, { 1, noteOn (in, 60) }, { 1, controller (out, cc, true) }, { 2, noteOn (in, 72) },
+                                        { 3, noteOff (in, 60) }, { 4, noteOff (in, 72) }, { 4, controller (out, cc, false) } };
+    EXPECT_EQ (host->run (64, block), expected);
+
+    ASSERT_TRUE (host->setControl ("baseCC", 50));
+    EXPECT_EQ (host->run (64, { { 0, noteOn (in, 61) } }), (std::vector<Event> { { 0, noteOn (in, 61) }, { 0, controller (out, 51, true) } }));
 }
 
 int main (int argc, char** argv)

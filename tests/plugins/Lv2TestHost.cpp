@@ -9,6 +9,8 @@
 #include <lv2/midi/midi.h>
 #include <lv2/options/options.h>
 #include <lv2/parameters/parameters.h>
+#include <lv2/port-props/port-props.h>
+#include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 
 #include <algorithm>
@@ -96,6 +98,7 @@ struct Lv2TestHost::Impl
 
     std::vector<std::vector<float>> audioBuffers;
     std::vector<float> controlValues;
+    std::vector<std::string> symbols; // by port index
     std::vector<std::uint64_t> midiIn, midiOut;  // 64-bit words keep the atoms 8-byte aligned
 
     LV2_URID atomSequence = 0, atomChunk = 0, midiEventType = 0;
@@ -185,6 +188,53 @@ std::optional<Lv2TestHost::Description> Lv2TestHost::describe (const std::string
         }
     }
 
+    LilvNodes* required = lilv_plugin_get_required_features (plugin);
+    LILV_FOREACH (nodes, i, required)
+        d.requiredFeatures.emplace_back (lilv_node_as_uri (lilv_nodes_get (required, i)));
+    lilv_nodes_free (required);
+
+    const Node integer { lilv_new_uri (world.get(), LV2_CORE__integer) };
+    const Node toggled { lilv_new_uri (world.get(), LV2_CORE__toggled) };
+    const Node enumeration { lilv_new_uri (world.get(), LV2_CORE__enumeration) };
+
+    for (std::uint32_t i = 0; i < lilv_plugin_get_num_ports (plugin); ++i)
+    {
+        const auto* port = lilv_plugin_get_port_by_index (plugin, i);
+
+        if (kindOf (world.get(), plugin, port) != PortKind::controlIn)
+            continue;
+
+        ControlPort c;
+        c.symbol = lilv_node_as_string (lilv_port_get_symbol (plugin, port));
+        LilvNode* name = lilv_port_get_name (plugin, port);
+        c.name = lilv_node_as_string (name);
+        lilv_node_free (name);
+
+        LilvNode *defaultValue = nullptr, *minimum = nullptr, *maximum = nullptr;
+        lilv_port_get_range (plugin, port, &defaultValue, &minimum, &maximum);
+        for (auto [node, value] : { std::pair { defaultValue, &c.defaultValue }, { minimum, &c.minimum }, { maximum, &c.maximum } })
+        {
+            if (node != nullptr)
+                *value = lilv_node_as_float (node);
+            lilv_node_free (node);
+        }
+
+        c.integer = lilv_port_has_property (plugin, port, integer);
+        c.toggled = lilv_port_has_property (plugin, port, toggled);
+        c.enumeration = lilv_port_has_property (plugin, port, enumeration);
+
+        LilvScalePoints* points = lilv_port_get_scale_points (plugin, port);
+        LILV_FOREACH (scale_points, p, points)
+        {
+            const auto* point = lilv_scale_points_get (points, p);
+            c.scalePoints.emplace_back (lilv_node_as_float (lilv_scale_point_get_value (point)),
+                                        lilv_node_as_string (lilv_scale_point_get_label (point)));
+        }
+        lilv_scale_points_free (points);
+        std::sort (c.scalePoints.begin(), c.scalePoints.end());
+        d.controls.push_back (std::move (c));
+    }
+
     return d;
 }
 
@@ -247,12 +297,14 @@ std::unique_ptr<Lv2TestHost> Lv2TestHost::load (const std::string& pluginUri, st
     // Every port gets a buffer, optional ones too; control inputs start at their defaults.
     const auto numPorts = lilv_plugin_get_num_ports (impl->plugin);
     impl->controlValues.assign (numPorts, 0.0f);
+    impl->symbols.assign (numPorts, {});
     impl->midiIn.assign (atomCapacity / sizeof (std::uint64_t), 0);
     impl->midiOut.assign (atomCapacity / sizeof (std::uint64_t), 0);
 
     for (std::uint32_t i = 0; i < numPorts; ++i)
     {
         const auto* port = lilv_plugin_get_port_by_index (impl->plugin, i);
+        impl->symbols[i] = lilv_node_as_string (lilv_port_get_symbol (impl->plugin, port));
         void* data = nullptr;
 
         switch (kindOf (impl->world.get(), impl->plugin, port))
@@ -342,4 +394,90 @@ std::vector<Lv2TestHost::MidiEvent> Lv2TestHost::run (std::uint32_t numFrames, c
     }
 
     return result;
+}
+
+bool Lv2TestHost::setControl (const std::string& symbol, float value)
+{
+    const auto& symbols = impl->symbols;
+    const auto found = std::find (symbols.begin(), symbols.end(), symbol);
+
+    if (found == symbols.end())
+        return false;
+
+    impl->controlValues[(std::size_t) (found - symbols.begin())] = value;
+    return true;
+}
+
+namespace
+{
+struct StateDeleter
+{
+    void operator() (LilvState* s) const { lilv_state_free (s); }
+};
+} // namespace
+
+std::string Lv2TestHost::saveState()
+{
+    auto& d = *impl;
+    const auto floatType = d.urid (LV2_ATOM__Float);
+
+    // Every control input's value, as a host writes them into a session beside the plugin's state.
+    struct Context
+    {
+        Impl& host;
+        LV2_URID floatType;
+    } context { d, floatType };
+
+    const auto getValue = [] (const char* symbol, void* userData, std::uint32_t* size, std::uint32_t* type) -> const void*
+    {
+        auto& c = *static_cast<Context*> (userData);
+        const auto found = std::find (c.host.symbols.begin(), c.host.symbols.end(), symbol);
+        const auto index = (std::size_t) (found - c.host.symbols.begin());
+
+        if (found == c.host.symbols.end() || kindOf (c.host.world.get(), c.host.plugin, lilv_plugin_get_port_by_index (c.host.plugin, (std::uint32_t) index)) != PortKind::controlIn)
+        {
+            *size = *type = 0;
+            return nullptr;
+        }
+
+        *size = sizeof (float);
+        *type = c.floatType;
+        return &c.host.controlValues[index];
+    };
+
+    const LV2_Feature mapFeature { LV2_URID__map, &d.map };
+    const LV2_Feature* features[] { &mapFeature, nullptr };
+    std::unique_ptr<LilvState, StateDeleter> state { lilv_state_new_from_instance (d.plugin, d.instance, &d.map, nullptr, nullptr, nullptr, nullptr,
+                                                                                   getValue, &context, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, features) };
+
+    if (state == nullptr)
+        return {};
+
+    char* text = lilv_state_to_string (d.world.get(), &d.map, &d.unmap, state.get(), "urn:zentrel-test:state", nullptr);
+    std::string result = text != nullptr ? text : "";
+    lilv_free (text);
+    return result;
+}
+
+bool Lv2TestHost::restoreState (const std::string& turtle)
+{
+    auto& d = *impl;
+    std::unique_ptr<LilvState, StateDeleter> state { lilv_state_new_from_string (d.world.get(), &d.map, turtle.c_str()) };
+
+    if (state == nullptr)
+        return false;
+
+    const auto setValue = [] (const char* symbol, void* userData, const void* value, std::uint32_t size, std::uint32_t type)
+    {
+        auto& host = *static_cast<Impl*> (userData);
+        const auto found = std::find (host.symbols.begin(), host.symbols.end(), symbol);
+
+        if (found != host.symbols.end() && size == sizeof (float) && type == host.urid (LV2_ATOM__Float))
+            std::memcpy (&host.controlValues[(std::size_t) (found - host.symbols.begin())], value, sizeof (float));
+    };
+
+    const LV2_Feature mapFeature { LV2_URID__map, &d.map };
+    const LV2_Feature* features[] { &mapFeature, nullptr };
+    lilv_state_restore (state.get(), d.instance, setValue, &d, 0, features);
+    return true;
 }

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 /** A small LV2 host built on lilv, for tests: it loads one plugin by URI from the bundles on
@@ -36,12 +37,23 @@ public:
         int audioIn = 0, audioOut = 0, controlIn = 0, controlOut = 0, midiIn = 0, midiOut = 0, other = 0;
     };
 
+    /** A control input as a generic host view shows it. */
+    struct ControlPort
+    {
+        std::string symbol, name;
+        float minimum = 0, maximum = 0, defaultValue = 0;
+        bool integer = false, toggled = false, enumeration = false;
+        std::vector<std::pair<float, std::string>> scalePoints; // by value
+    };
+
     /** The plugin's description as lilv reads it from the bundles on LV2_PATH. */
     struct Description
     {
         std::string classUri;     // the plugin's class, e.g. ...lv2core#MIDIPlugin
         std::string libraryPath;  // the shared library lilv would load
         PortCounts ports;
+        std::vector<std::string> requiredFeatures; // URIs
+        std::vector<ControlPort> controls;         // the control inputs, in port order
     };
 
     /** Reads the plugin's description; nothing if no bundle on LV2_PATH has the URI. */
@@ -58,6 +70,16 @@ public:
     /** Runs one block of 'numFrames' frames with the given input events (frames within the block,
         in order) and returns the events of the plugin's MIDI output, frames within the block. */
     std::vector<MidiEvent> run (std::uint32_t numFrames, const std::vector<MidiEvent>& input);
+
+    /** Sets a control input by its symbol, as a host does between blocks; false if there is none. */
+    bool setControl (const std::string& symbol, float value);
+
+    /** The plugin's state with the control values, as a host saves it in a session (Turtle). */
+    std::string saveState();
+
+    /** Restores a state saved by saveState, or written by hand (Turtle): its port values, then
+        the plugin's own properties; false if lilv cannot read it. */
+    bool restoreState (const std::string& turtle);
 
     /** The atom types other than MIDI that the last run's output carried, if any. */
     int nonMidiOutputEvents() const noexcept { return lastNonMidiEvents; }

@@ -2,7 +2,7 @@
 """Zentrel in Ardour 7, headless: ardour7-lua on the Dummy backend, with DISPLAY unset, in a
 network namespace of its own and with an empty /tmp/.X11-unix (no X display to reach).
 
-    tests/plugins/ardour_host_test.py LV2|VST3 BUNDLE
+    tests/plugins/ardour_host_test.py LV2|VST3 BUNDLE [CREATED_WITH_BUNDLE]
 
 A MIDI track carries a note player (a Lua DSP, as Ardour 7.3's Lua cannot make MIDI regions),
 the plugin and a logger (another Lua DSP) that records each event reaching it with its timeline
@@ -13,7 +13,9 @@ sample (tests/plugins/ardour/). The session runs three times, each a process of 
      controllers now start at 35, so the plugin got its state from the session; saved again;
   3. loaded once more: still 35, so what Ardour saved from the plugin kept the setting.
 A check that automates a host parameter fits in as one more run (Run below): the plugin has
-no parameters yet.
+no parameters yet. With CREATED_WITH_BUNDLE (an LV2 of the same URI), run 1 makes the session
+with that bundle and runs 2 and 3 load it with BUNDLE: a session saved with one build of the
+plugin keeps its settings in the other.
 
 A VST3 is found only through the cache that Ardour's scanner writes, so the scanner runs on the
 bundle first; an LV2 comes through LV2_PATH, which holds the bundle's folder alone (a host
@@ -168,14 +170,17 @@ class Run:
     mode: str                      # "create" or "load"
     base_cc: int                   # the controllers the plugin must send from
     before: object = None          # a change to the saved session before this run, or None
+    bundle: Path = None            # the bundle of this run, if not the one under test
 
 
 def main():
-    if len(sys.argv) != 3 or sys.argv[1] not in ("LV2", "VST3"):
+    if len(sys.argv) not in (3, 4) or sys.argv[1] not in ("LV2", "VST3") or (len(sys.argv) == 4 and sys.argv[1] != "LV2"):
         sys.exit(__doc__)
     kind, bundle = sys.argv[1], Path(sys.argv[2]).resolve()
-    if not bundle.is_dir():
-        fail("no bundle at %s" % bundle)
+    created_with = Path(sys.argv[3]).resolve() if len(sys.argv) == 4 else None
+    for folder in (bundle, created_with):
+        if folder is not None and not folder.is_dir():
+            fail("no bundle at %s" % folder)
     for tool in ("ardour7-lua", "unshare"):
         if shutil.which(tool) is None:
             fail("%s is not installed (Debian's ardour, util-linux)" % tool)
@@ -214,7 +219,8 @@ def main():
         session = work / "session"
         change = set_lv2_state if kind == "LV2" else set_vst3_state
         runs = [
-            Run("a new session with the plugin's defaults", "create", 20),
+            Run("a new session with the plugin's defaults" + (" (made with %s)" % created_with if created_with else ""),
+                "create", 20, bundle=created_with),
             Run("the session loaded with the stored state changed to base CC 35", "load", 35,
                 before=lambda: change(session, b'baseCC="20"', b'baseCC="35"')),
             Run("the session as Ardour saved it after that, loaded again", "load", 35),
@@ -224,7 +230,8 @@ def main():
             if run.before is not None:
                 run.before()
             log = work / ("log%d.txt" % number)
-            session_env = dict(env, ZENTREL_SESSION_DIR=str(session), ZENTREL_SESSION_NAME="zentrel", ZENTREL_MODE=run.mode,
+            run_env = dict(env, LV2_PATH=str(run.bundle.parent)) if run.bundle is not None else env
+            session_env = dict(run_env, ZENTREL_SESSION_DIR=str(session), ZENTREL_SESSION_NAME="zentrel", ZENTREL_MODE=run.mode,
                                ZENTREL_PLUGIN_TYPE=kind, ZENTREL_PLUGIN_ID=LV2_URI if kind == "LV2" else "Zentrel",
                                ZENTREL_NOTES=str(notes), ZENTREL_END=str(END), ZENTREL_LOG=str(log))
             try:

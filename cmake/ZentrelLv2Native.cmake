@@ -1,0 +1,69 @@
+# The LV2 plugin on the LV2 C API alone (source/plugin/Lv2Plugin.cpp): one shared object with no
+# framework code, over the switch board, in a bundle of its own beside the framework's
+# (Zentrel_artefacts/<config>/LV2Native/Zentrel.lv2). Its Turtle is written here from the
+# templates in resources/lv2: the scale points of the ports are generated.
+
+find_package (PkgConfig REQUIRED)
+pkg_check_modules (ZENTREL_LV2 REQUIRED IMPORTED_TARGET lv2)
+
+set (ZENTREL_LV2_NATIVE_SOURCES
+    source/plugin/Lv2Plugin.cpp
+    source/plugin/FrameworkBase64.cpp
+    source/engine/StateText.cpp
+    source/engine/XmlSafety.cpp
+    source/engine/SwitchBoard.cpp
+    source/engine/PitchClassTracker.cpp)
+
+if (CMAKE_CONFIGURATION_TYPES)
+    set (ZENTREL_LV2_NATIVE_BUNDLE "${CMAKE_BINARY_DIR}/Zentrel_artefacts/$<CONFIG>/LV2Native/Zentrel.lv2")
+    set (turtle_folder "${CMAKE_BINARY_DIR}/Zentrel_artefacts/LV2NativeTurtle")
+else()
+    set (ZENTREL_LV2_NATIVE_BUNDLE "${CMAKE_BINARY_DIR}/Zentrel_artefacts/${CMAKE_BUILD_TYPE}/LV2Native/Zentrel.lv2")
+    set (turtle_folder "${ZENTREL_LV2_NATIVE_BUNDLE}")
+endif()
+
+add_library (Zentrel_LV2Native MODULE ${ZENTREL_LV2_NATIVE_SOURCES})
+target_include_directories (Zentrel_LV2Native PRIVATE source)
+target_link_libraries (Zentrel_LV2Native PRIVATE PkgConfig::ZENTREL_LV2)
+set_target_properties (Zentrel_LV2Native PROPERTIES
+    OUTPUT_NAME Zentrel
+    PREFIX lib
+    LIBRARY_OUTPUT_DIRECTORY "${ZENTREL_LV2_NATIVE_BUNDLE}"
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON
+    POSITION_INDEPENDENT_CODE ON)
+# Only lv2_descriptor is exported; nothing is left unresolved for the host to provide.
+target_link_options (Zentrel_LV2Native PRIVATE -Wl,--no-undefined -Wl,-z,now)
+zentrel_strict_warnings (${ZENTREL_LV2_NATIVE_SOURCES})
+zentrel_apply_sanitizer (Zentrel_LV2Native)
+
+# The ports' value texts: "Ch 1".."Ch 16", "CC 0".."CC 116", "Off"/"On".
+function (zentrel_scale_points out first last label)
+    set (points "")
+    foreach (value RANGE ${first} ${last})
+        if (points)
+            string (APPEND points " ,\n")
+        endif()
+        string (APPEND points "\t\t\t[ rdfs:label \"${label} ${value}\" ; rdf:value ${value} ]")
+    endforeach()
+    set (${out} "\t\tlv2:scalePoint\n${points} ;" PARENT_SCOPE)
+endfunction()
+
+zentrel_scale_points (ZENTREL_CHANNEL_POINTS 1 16 "Ch")
+zentrel_scale_points (ZENTREL_CC_POINTS 0 116 "CC")
+set (ZENTREL_TOGGLE_POINTS "\t\tlv2:scalePoint\n\t\t\t[ rdfs:label \"Off\" ; rdf:value 0 ] ,\n\t\t\t[ rdfs:label \"On\" ; rdf:value 1 ] ;")
+
+# LV2 versions: minor and micro from the project's minor and patch numbers (an even minor is a
+# release).
+set (ZENTREL_LV2_MINOR "${PROJECT_VERSION_MINOR}")
+set (ZENTREL_LV2_MICRO "${PROJECT_VERSION_PATCH}")
+
+foreach (file IN ITEMS manifest.ttl dsp.ttl presets.ttl)
+    configure_file ("${CMAKE_CURRENT_SOURCE_DIR}/resources/lv2/${file}.in" "${turtle_folder}/${file}" @ONLY)
+endforeach()
+
+if (CMAKE_CONFIGURATION_TYPES)
+    add_custom_command (TARGET Zentrel_LV2Native POST_BUILD
+        COMMAND "${CMAKE_COMMAND}" -E copy_directory "${turtle_folder}" "${ZENTREL_LV2_NATIVE_BUNDLE}"
+        VERBATIM)
+endif()
