@@ -11,7 +11,8 @@ test_packages=(libgtest-dev libgmock-dev libbenchmark-dev python3 xvfb xdotool x
                systemd man-db                          # the user unit and the man page
                qemu-system-x86 debootstrap e2fsprogs    # the VM with a real ALSA sequencer
                lintian appstream gzip                   # checks of the Debian package
-               liblilv-dev lilv-utils sordi lv2-dev lv2-examples jalv jackd2)   # the LV2 plugin in hosts, its Turtle
+               liblilv-dev lilv-utils sordi lv2-dev lv2-examples jalv jackd2    # the LV2 plugin in hosts, its Turtle
+               ardour x42-plugins)                      # a DAW for both plugins; the yardstick of the host cost benchmark
 
 case "${1:-build}" in
     build) wanted=("${build_packages[@]}") ;;
