@@ -36,12 +36,21 @@ public:
         int audioIn = 0, audioOut = 0, controlIn = 0, controlOut = 0, midiIn = 0, midiOut = 0, other = 0;
     };
 
+    /** A parameter the plugin lets hosts set (patch:writable), as a generic view shows it. */
+    struct Parameter
+    {
+        std::string uri, label;
+        float minimum = 0, maximum = 0, defaultValue = 0;
+        std::vector<std::string> valueTexts; // its scale points' labels, by value
+    };
+
     /** The plugin's description as lilv reads it from the bundles on LV2_PATH. */
     struct Description
     {
         std::string classUri;     // the plugin's class, e.g. ...lv2core#MIDIPlugin
         std::string libraryPath;  // the shared library lilv would load
         PortCounts ports;
+        std::vector<Parameter> parameters; // by URI
     };
 
     /** Reads the plugin's description; nothing if no bundle on LV2_PATH has the URI. */
