@@ -55,8 +55,14 @@ TEST_F (HostParametersThreads, ControllersMatchOneValueOrTheOtherWhileTheHostMov
     auto& channel = parameterOf (*processor, "outputChannel");
     const std::set<int> channels { 2, 15 }, bases { 20, 96 };
 
+    // The first pair before any note, so that only the two pairs are ever in force.
+    base.setValue (20.0f / 116.0f);
+    channel.setValue (1.0f / 15.0f);
+
+    // Fewer controllers in all (two a block, one a device note) than the outbox holds, so the
+    // device gets each of them, however slowly its sender runs.
+    constexpr int blocks = 1200, deviceNotes = 1200;
     std::vector<std::string> hostControllers;
-    std::atomic<bool> devicePlaying { true };
 
     std::thread audio ([&]
     {
@@ -64,7 +70,7 @@ TEST_F (HostParametersThreads, ControllersMatchOneValueOrTheOtherWhileTheHostMov
         juce::AudioBuffer<float> noAudio (0, 64);
         juce::MidiBuffer midi;
 
-        for (int block = 0; block < 3000 || devicePlaying.load(); ++block)
+        for (int block = 0; block < blocks; ++block)
         {
             // As the wrappers do: the block's parameter changes first, then the block.
             const auto second = (block / 3) % 2 == 1;
@@ -87,7 +93,7 @@ TEST_F (HostParametersThreads, ControllersMatchOneValueOrTheOtherWhileTheHostMov
         std::mt19937 random (seed + 1);
         std::vector<juce::MidiMessage> notes;
 
-        for (int i = 0; i < 3000; ++i)
+        for (int i = 0; i < deviceNotes; ++i)
         {
             const auto note = std::uniform_int_distribution<int> (48, 71) (random);
             notes.push_back (i % 2 == 0 ? juce::MidiMessage::noteOn (5, note, (juce::uint8) 90) : juce::MidiMessage::noteOff (5, note));
@@ -96,10 +102,9 @@ TEST_F (HostParametersThreads, ControllersMatchOneValueOrTheOtherWhileTheHostMov
         EXPECT_TRUE (devices.playAndWait ("in-1", notes));
     }
 
-    devicePlaying = false;
     audio.join();
 
-    ASSERT_GT (hostControllers.size(), 1000u);
+    ASSERT_GT (hostControllers.size(), (size_t) blocks);
     std::set<int> seenBases;
 
     for (const auto& hex : hostControllers)
