@@ -175,11 +175,12 @@ juce::StringArray ZentrelProcessor::getAvailableMidiOutputs() const { return bin
 void ZentrelProcessor::setMidiInput (const juce::String& deviceName)  { binding.setInput (deviceName); }
 void ZentrelProcessor::setMidiOutput (const juce::String& deviceName) { binding.setOutput (deviceName); }
 void ZentrelProcessor::setReconnectDevices (bool shouldReconnect)     { binding.setReconnecting (shouldReconnect); }
-void ZentrelProcessor::refreshBoundDevicess()                        { binding.refresh(); }
+void ZentrelProcessor::refreshDeviceBindings()                       { binding.refresh(); }
 
 void ZentrelProcessor::BindingEvents::inputVanished()
 {
-    owner.turnAllSwitchesOff();
+    // What the input held is let go, as its note-offs would have done.
+    owner.board.releaseLit();
 }
 
 void ZentrelProcessor::BindingEvents::outputBound (bool reconnected)

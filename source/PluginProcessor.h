@@ -118,7 +118,7 @@ public:
 
     /** Closes bound devices that are no longer listed and binds remembered ones that are. Called
         on the message thread for each device-list notification while reconnecting. */
-    void refreshBoundDevicess();
+    void refreshDeviceBindings();
 
     /** Counts the device-list notifications handled while reconnecting: a reader that saw
         another value fetches the lists and the bound names again. */
@@ -129,7 +129,8 @@ public:
         and into the processor's MIDI output. */
     void sendAllSwitchStates();
 
-    /** Turns every lit pitch class off, sending its value-0 controller as a note-off would. */
+    /** Turns every pitch class off and sends all twelve value-0 controllers, whatever was lit
+        (a mapping button lights a receiver's switch without lighting a class). */
     void turnAllSwitchesOff();
 
     /** A setting changed in the window, on the message thread: in a plugin a parameter change

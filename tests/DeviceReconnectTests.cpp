@@ -251,7 +251,7 @@ TEST_F (SwitchStates, SendAllSwitchStatesSendsTheTwelveControllersEverywhere)
     EXPECT_EQ (block[8], "0: B0 00 00") << "controller numbers keep their low 7 bits";
 }
 
-TEST_F (SwitchStates, TurnAllSwitchesOffClearsEveryFlagAndSendsZeroForTheLitOnes)
+TEST_F (SwitchStates, TurnAllSwitchesOffClearsEveryFlagAndSendsAllTwelveZeros)
 {
     bindAndHoldCAndE();
     const auto sentBefore = devices.sentTo ("out-1").size();
@@ -260,17 +260,40 @@ TEST_F (SwitchStates, TurnAllSwitchesOffClearsEveryFlagAndSendsZeroForTheLitOnes
 
     EXPECT_FALSE (anyLit());
     const auto sent = hexesOf (devices.sentTo ("out-1"));
-    EXPECT_EQ (std::vector<std::string> (sent.begin() + (std::ptrdiff_t) sentBefore, sent.end()),
-               (std::vector<std::string> { "B7 14 00", "B7 18 00" }));
-    EXPECT_EQ (runBlock(), (std::vector<std::string> { "0: B7 14 00", "0: B7 18 00" }));
+    EXPECT_EQ (std::vector<std::string> (sent.begin() + (std::ptrdiff_t) sentBefore, sent.end()), twelveStates ({}));
+    EXPECT_EQ (runBlock(), withSamplePositions (twelveStates ({})));
 
     processor->turnAllSwitchesOff();
-    EXPECT_EQ (devices.sentTo ("out-1").size(), sent.size()) << "nothing lit, nothing sent";
+    EXPECT_EQ (devices.sentTo ("out-1").size(), sent.size() + 12) << "nothing lit: all twelve again all the same";
 
     // A note-off for a released class is no change; a new note-on is.
     ASSERT_TRUE (devices.playAndWait ("in-1", { midiFromHex ("86 3C 00"), midiFromHex ("96 3C 64") }));
     EXPECT_EQ (hexesOf (devices.sentTo ("out-1")).back(), "B7 14 7F");
-    EXPECT_EQ (devices.sentTo ("out-1").size(), sent.size() + 1);
+    EXPECT_EQ (devices.sentTo ("out-1").size(), sent.size() + 12 + 1);
+}
+
+TEST_F (SwitchStates, TurnAllSwitchesOffAlsoTurnsOffWhatOnlyAMappingButtonLit)
+{
+    // A mapping button lights the receiver's switch and leaves the flags alone, so no flag says
+    // it is on: the menu item must still leave every switch of the receiver off.
+    bindAndHoldCAndE();
+    processor->sendMappingController (3);
+    ASSERT_EQ (hexesOf (devices.sentTo ("out-1")).back(), "B7 17 7F");
+
+    processor->turnAllSwitchesOff();
+
+    std::map<std::string, std::string> lastValueOfController; // "B7 14" -> "00"
+
+    for (const auto& hex : hexesOf (devices.sentTo ("out-1")))
+        lastValueOfController[hex.substr (0, 5)] = hex.substr (6);
+
+    for (const auto& state : twelveStates ({}))
+    {
+        const auto& last = lastValueOfController[state.substr (0, 5)];
+        EXPECT_EQ (last, "00") << state.substr (0, 5) << " last got " << (last.empty() ? "nothing" : last);
+    }
+
+    EXPECT_FALSE (anyLit());
 }
 
 //==============================================================================

@@ -293,7 +293,9 @@ TEST_F (HostParameters, TheMenuButtonFitsThePluginsWindowAndReachesTheSwitchActi
     EXPECT_EQ (states[2], "0: B7 16 7F");
 
     view.pickPluginMenuItem (ZentrelEditorInspector::MenuItem::turnAllSwitchesOffItem);
-    EXPECT_EQ (runHostBlock ({}), (std::vector<std::string> { "0: B7 16 00" }));
+    const auto offs = runHostBlock ({});
+    ASSERT_EQ (offs.size(), 12u) << "every switch off at the receiver";
+    EXPECT_EQ (offs[2], "0: B7 16 00");
     EXPECT_FALSE (processor->pitchClassActive[2].load());
 
     // The app's window has neither the button nor the "Any" entry.

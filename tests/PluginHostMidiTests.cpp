@@ -206,11 +206,18 @@ TEST_F (PluginHostMidi, FollowsTheChannelRuleAndModesOfTheInput)
 TEST_F (PluginHostMidi, MappingControllersGoAtTheStartOfTheNextBlockBeforeTheHostsEvents)
 {
     processor->sendMappingController (3);
-    processor->turnAllSwitchesOff(); // nothing lit: nothing sent
+    processor->turnAllSwitchesOff(); // nothing lit: all twelve value-0 controllers all the same
+
+    std::vector<std::string> expected { "0: B7 17 7F" };
+
+    for (int pitchClass = 0; pitchClass < 12; ++pitchClass)
+        expected.push_back ("0: " + hexOf (ZentrelProcessor::makeControllerMessage (8, 20, pitchClass, false)));
+
+    for (const auto* event : { "0: F8", "0: 90 3F 64", "0: B7 17 7F", "9: 80 3F 00", "9: B7 17 00" })
+        expected.push_back (event);
 
     auto midi = bufferOf ({ { 0, { 0xf8 } }, { 0, { 0x90, 0x3f, 0x64 } }, { 9, { 0x80, 0x3f, 0x00 } } });
-    EXPECT_EQ (runHostBlock (midi), (std::vector<std::string> { "0: B7 17 7F", "0: F8", "0: 90 3F 64", "0: B7 17 7F",
-                                                                "9: 80 3F 00", "9: B7 17 00" }));
+    EXPECT_EQ (runHostBlock (midi), expected);
 
     juce::MidiBuffer empty;
     EXPECT_TRUE (runHostBlock (empty).empty()) << "the queue is sent once";

@@ -16,12 +16,25 @@ void SwitchBoard::changeSwitch (int pitchClass, bool isOn) noexcept
     outlets.endTurn();
 }
 
-void SwitchBoard::turnAllOff() noexcept
+void SwitchBoard::releaseLit() noexcept
 {
     outlets.beginTurn();
 
     for (int pitchClass = 0; pitchClass < numPitchClasses; ++pitchClass)
         changeSwitchWithTurnHeld (outlets, pitchClass, false, Placement::nextBlock());
+
+    outlets.endTurn();
+}
+
+void SwitchBoard::turnAllOff() noexcept
+{
+    outlets.beginTurn();
+
+    for (int pitchClass = 0; pitchClass < numPitchClasses; ++pitchClass)
+    {
+        flags[(std::size_t) pitchClass].store (false, std::memory_order_relaxed);
+        outlets.emitWithTurnHeld (pitchClass, controllerFor (pitchClass, false), Placement::nextBlock());
+    }
 
     outlets.endTurn();
 }

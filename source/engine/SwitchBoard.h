@@ -5,6 +5,7 @@
 
 #include <array>
 #include <atomic>
+#include <cassert>
 #include <cstdint>
 
 /** The twelve switches, one per pitch class, and every way they change: the notes of a bound
@@ -83,22 +84,19 @@ public:
 
     //==============================================================================
     /** A message of a bound device: tracked, and each class it changes emitted for the next
-        block, lowest class first. Called on the MIDI input thread. */
-    void handleMessage (const std::uint8_t* bytes, int size) noexcept;
+        block, lowest class first, all during one turn. Called on the MIDI input thread.
+
+        The message functions are handed the board's own outlets again, as their own class, so
+        that the calls to them compile inline into the note path. */
+    template <typename OutletsClass>
+    void handleMessage (OutletsClass& ownOutlets, const std::uint8_t* bytes, int size) noexcept;
 
     /** The same for a message that is placed in the block being built (a host's event), with a
         turn already held: its controllers go into the block at the given position. */
-    void handleMessageWithTurnHeld (const std::uint8_t* bytes, int size, Placement) noexcept;
-
-    /** The two above for a caller that knows the outlets' own class (which must be this board's
-        outlets): their calls then compile inline into the note path. */
     template <typename OutletsClass>
-    void handleMessageThrough (OutletsClass& ownOutlets, const std::uint8_t* bytes, int size) noexcept;
+    void handleMessageWithTurnHeld (OutletsClass& ownOutlets, const std::uint8_t* bytes, int size, Placement) noexcept;
 
-    template <typename OutletsClass>
-    void handleMessageWithTurnHeldThrough (OutletsClass& ownOutlets, const std::uint8_t* bytes, int size, Placement) noexcept;
-
-    /** handleMessageThrough for outlets whose calling thread is the only one that ever hands the
+    /** handleMessage for outlets whose calling thread is the only one that ever hands the
         board messages: the message is tracked before the turn, and the turn only changes the
         flags (each checked again, as another thread may have changed it meanwhile) and emits.
         The shortest turn, and a message that changes nothing takes none. */
@@ -108,13 +106,18 @@ public:
     /** Sets one flag and, if it changed, emits its controller for the next block. */
     void changeSwitch (int pitchClass, bool isOn) noexcept;
 
-    /** Turns every lit class off, each with its value-0 controller, lowest first. */
+    /** Turns every lit class off, each with its value-0 controller, lowest first: what the
+        note-offs of every held note would do. */
+    void releaseLit() noexcept;
+
+    /** Turns every class off and sends all twelve value-0 controllers, lowest first, whatever
+        the flags said: a receiver's switch lit by a mapping button, which no flag records,
+        goes off too. */
     void turnAllOff() noexcept;
 
     /** The twelve current states as controllers (127 lit, 0 not), as one picture: no flag
         changes between them. */
     void sendAllStates (Placement) noexcept;
-    void sendAllStatesWithTurnHeld (Placement) noexcept;
 
     /** A controller for its own sake (a mapping button), for the next block. Flags stay. */
     void sendController (int pitchClass, Controller) noexcept;
@@ -138,6 +141,8 @@ public:
     void changePlayingModes (Change&& change) noexcept;
 
 private:
+    void sendAllStatesWithTurnHeld (Placement) noexcept;
+
     /** Emits one controller per changed class, lowest first. */
     template <typename OutletsClass>
     void applyWithTurnHeld (OutletsClass&, PitchClassTracker::Changes, Placement) noexcept;
@@ -197,6 +202,8 @@ void SwitchBoard::changeSwitchWithTurnHeld (OutletsClass& ownOutlets, int pitchC
 template <typename OutletsClass>
 void SwitchBoard::applyWithTurnHeld (OutletsClass& ownOutlets, PitchClassTracker::Changes changes, Placement placement) noexcept
 {
+    assert (static_cast<Outlets*> (&ownOutlets) == &outlets);
+
     // One class for a note; every lit class, in order, for All Notes Off. Only the changed
     // classes are visited, lowest first: a note costs one step, not twelve tests.
     for (auto remaining = (std::uint32_t) (changes.turnedOn | changes.turnedOff); remaining != 0; remaining &= remaining - 1)
@@ -207,13 +214,13 @@ void SwitchBoard::applyWithTurnHeld (OutletsClass& ownOutlets, PitchClassTracker
 }
 
 template <typename OutletsClass>
-void SwitchBoard::handleMessageWithTurnHeldThrough (OutletsClass& ownOutlets, const std::uint8_t* bytes, int size, Placement placement) noexcept
+void SwitchBoard::handleMessageWithTurnHeld (OutletsClass& ownOutlets, const std::uint8_t* bytes, int size, Placement placement) noexcept
 {
     applyWithTurnHeld (ownOutlets, track (bytes, size), placement);
 }
 
 template <typename OutletsClass>
-void SwitchBoard::handleMessageThrough (OutletsClass& ownOutlets, const std::uint8_t* bytes, int size) noexcept
+void SwitchBoard::handleMessage (OutletsClass& ownOutlets, const std::uint8_t* bytes, int size) noexcept
 {
     ownOutlets.beginTurn();
     const auto changes = track (bytes, size);
@@ -257,14 +264,4 @@ void SwitchBoard::changePlayingModes (Change&& change) noexcept
         if (playingModeWord.compare_exchange_weak (word, PitchClassTracker::withModes (word, modes), std::memory_order_relaxed))
             return;
     }
-}
-
-inline void SwitchBoard::handleMessageWithTurnHeld (const std::uint8_t* bytes, int size, Placement placement) noexcept
-{
-    handleMessageWithTurnHeldThrough (outlets, bytes, size, placement);
-}
-
-inline void SwitchBoard::handleMessage (const std::uint8_t* bytes, int size) noexcept
-{
-    handleMessageThrough (outlets, bytes, size);
 }

@@ -16,10 +16,23 @@ void DirectSending::endTurn() noexcept
     binding.getOutputLock().exit();
 }
 
+forcedinline const juce::MidiMessage& DirectSending::messageFor (int pitchClass, SwitchBoard::Controller controller) noexcept
+{
+    // Any pitch class may come here (a mapping call's is not checked): the slot is only where
+    // to look, the bytes decide.
+    auto& message = messages[2 * ((std::size_t) (std::uint32_t) pitchClass % SwitchBoard::numPitchClasses) + (controller.value != 0 ? 1 : 0)];
+    const auto* bytes = message.getRawData();
+
+    if (message.getRawDataSize() != 3 || bytes[0] != controller.status || bytes[1] != controller.number || bytes[2] != controller.value)
+        message = toMidiMessage (controller);
+
+    return message;
+}
+
 // Inlined into the note path below.
 forcedinline void DirectSending::emitWithTurnHeld (int pitchClass, SwitchBoard::Controller controller, SwitchBoard::Placement placement) noexcept
 {
-    const auto message = toMidiMessage (controller);
+    const auto& message = messageFor (pitchClass, controller);
     sendWithOutputLockHeld (pitchClass, message);
 
     if (placement.into == SwitchBoard::Placement::Into::nextBlock)

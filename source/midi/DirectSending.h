@@ -2,6 +2,8 @@
 
 #include "midi/SwitchSending.h"
 
+#include <array>
+
 /** The standalone app's way: a controller is sent to the output device at once, on the thread
     that changed the switch (the MIDI input thread for a note), for the shortest path from a
     note to its controller; its copy for the processor's MIDI output waits in a queue for the
@@ -25,6 +27,13 @@ public:
     void processBlock (juce::MidiBuffer&, int numSamples, SwitchBoard&) noexcept override;
 
 private:
+    /** The message for a controller, made once for each class and state and again only when
+        the settings changed what it holds: sending a message made long before is quicker than
+        one whose bytes were only just written. During a turn only. */
+    const juce::MidiMessage& messageFor (int pitchClass, SwitchBoard::Controller) noexcept;
+
+    std::array<juce::MidiMessage, 2 * SwitchBoard::numPitchClasses> messages; // under the output lock
+
     juce::CriticalSection queueLock; // guards queue and nothing else; nests inside the output lock
     juce::MidiBuffer queue;
 

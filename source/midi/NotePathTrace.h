@@ -19,8 +19,8 @@ enum Stage
     delivering,         // one event handed to its port's receiver
     decoded,            // the event is a MIDI message, about to be handed to the processor
     handlerEntered,     // the processor has the message
-    trackerDone,        // the pitch-class tracker said what changed
-    outputLockHeld,     // the processor holds its output lock for one controller
+    trackerDone,        // the pitch-class tracker said what changed, a controller is due
+    outputLockHeld,     // the output lock is held for the message's controllers
     encoded,            // the controller is a sequencer event
     sent,               // ... handed to the sequencer
     handlerDone,        // the processor returned

@@ -37,7 +37,7 @@ public:
         {
             position = juce::jlimit (position, lastSample, metadata.samplePosition);
             append (position, metadata.data, metadata.numBytes);
-            board.handleMessageWithTurnHeldThrough (boardsOutlets, metadata.data, metadata.numBytes,
+            board.handleMessageWithTurnHeld (boardsOutlets, metadata.data, metadata.numBytes,
                                                     SwitchBoard::Placement::inBlock (position));
         }
     }

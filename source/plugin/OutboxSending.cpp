@@ -106,7 +106,7 @@ void OutboxSending::emitWithTurnHeld (int pitchClass, SwitchBoard::Controller co
 // Called on the MIDI input thread.
 void OutboxSending::handleMessage (SwitchBoard& board, const std::uint8_t* bytes, int size) noexcept
 {
-    board.handleMessageThrough (*this, bytes, size);
+    board.handleMessage (*this, bytes, size);
 }
 
 // Called on the audio thread.
