@@ -1,7 +1,7 @@
 # The LV2 bundle's Turtle, finished after the framework's helper has written it.
 #
 # The framework's helper (juce_lv2_helper, run as a post-build step of the LV2 target) writes
-# manifest.ttl, dsp.ttl and ui.ttl. What it writes needs five mends before hosts and validators
+# manifest.ttl, dsp.ttl and ui.ttl. What it writes needs six mends before hosts and validators
 # take it as it is meant:
 #   - it describes every plugin that is not a synth as a plain lv2:Plugin. Hosts sort their plugin
 #     lists by the plugin's class, so a MIDI effect that says only that is hidden among the audio
@@ -19,6 +19,9 @@
 #     does not say the plugin is one: add "<uri> a doap:Project" to dsp.ttl (hosts built on lilv
 #     still take lv2:MIDIPlugin as the plugin's class, whatever the order of the statements; the
 #     bundle test checks that);
+#   - it gives each parameter with steps lv2:portProperty lv2:enumeration (and lv2:toggled for a
+#     switch), properties of ports, which a parameter is not: drop them. The scale points that
+#     follow stay, so hosts still offer the parameter's value texts ("Ch 8", "On");
 #   - its preset stores the program number under <uri:Program>, a property it never defines: define
 #     it, with a label, in manifest.ttl (where the preset is);
 #   - in ui.ttl it lists ui:noUserResize (a feature) as extension data and opts:interface
@@ -85,6 +88,7 @@ if (CMAKE_SCRIPT_MODE_FILE)
     string (REPLACE "\tdoap:description \"Zentrel\" ;\n" "\tdoap:description \"${description}\" ;\n" described "${described}")
     string (REPLACE "\t\tfoaf:homepage <> ;\n" "\t\tfoaf:homepage <${homepage}> ;\n" described "${described}")
     string (REPLACE "\t\tfoaf:mbox <> ;\n" "\t\tfoaf:mbox <${mailbox}> ;\n" described "${described}")
+    string (REGEX REPLACE "\tlv2:portProperty lv2:enumeration[^;\n]*;\n" "" described "${described}")
     if (NOT described STREQUAL dsp)
         file (WRITE "${BUNDLE}/dsp.ttl" "${described}")
         set (dsp "${described}")

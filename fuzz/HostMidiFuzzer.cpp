@@ -2,11 +2,11 @@
 // (none, one sample, up to 32768), any event bytes (notes, velocity-0 offs, every channel, All
 // Notes Off and All Sound Off, other messages, system exclusive, junk, empty events), any sample
 // positions (inside, before 0, at or past the block's end, out of order), mixed with setting
-// changes, playing modes, state loads (whole and cut short), prepareToPlay with other sizes and
-// an output device bound, rebound and unbound. Each block must come back as the model says: every
-// host event unchanged and in order at the nearest position inside the block that keeps the
-// order, each directly followed by the controllers it caused; the twelve flags as the model has
-// them. The output device must get exactly those controllers, in order: a port gets one run of
+// changes, playing modes, host parameters set to any value, state loads (whole and cut short),
+// prepareToPlay with other sizes and an output device bound, rebound and unbound. Each block
+// must come back as the model says: every host event unchanged and in order at the nearest
+// position inside the block that keeps the order, each directly followed by the controllers it
+// caused; the twelve flags as the model has them. The output device must get exactly those controllers, in order: a port gets one run of
 // them, none emitted after it was closed, and the port bound at the end everything from the
 // moment it was bound (the output sender thread has ended by then, after sending what was left).
 
@@ -19,6 +19,8 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
+#include <cmath>
 #include <iomanip>
 #include <limits>
 #include <sstream>
@@ -328,15 +330,51 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
 
                     if (whole)
                     {
-                        model.switches.inputChannel = settings.inputChannel;
-                        model.outputChannel = settings.outputChannel;
-                        model.baseCC = settings.baseCC;
+                        // A plugin takes the block's numbers into its parameters' ranges.
+                        model.switches.inputChannel = std::clamp (settings.inputChannel, 1, 16);
+                        model.outputChannel = std::clamp (settings.outputChannel, 1, 16);
+                        model.baseCC = std::clamp (settings.baseCC, 0, 116);
                         model.switches.setModes (settings.playingModes);
 
                         if (settings.midiOutput.isNotEmpty())
                             model.bindOutput (settings.midiOutput);
                     }
 
+                    break;
+                }
+
+                case 13:
+                {
+                    // A host parameter set to any value, as a host or an automation lane may: the
+                    // setting is the step of its range nearest to it, an end of the range for a
+                    // value beyond it or not a number. In the order the plugin lists them.
+                    const auto index = input.ConsumeIntegralInRange (0, 6);
+                    const float specials[] { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                                             -std::numeric_limits<float>::infinity(), -0.25f, 1.75f };
+                    const auto value = input.ConsumeBool() ? specials[input.ConsumeIntegralInRange (0, 4)]
+                                                           : input.ConsumeFloatingPoint<float>();
+                    processor.getParameters()[index]->setValue (value);
+
+                    const auto step = [value] (int lowest, int highest)
+                    {
+                        const auto within = std::isnan (value) ? 0.0f : std::clamp (value, 0.0f, 1.0f);
+                        return lowest + (int) std::lround (within * (float) (highest - lowest));
+                    };
+
+                    auto modes = model.switches.modes;
+
+                    switch (index)
+                    {
+                        case 0:  model.switches.inputChannel = step (1, 16); break;
+                        case 1:  modes.anyChannel = step (0, 1) != 0; break;
+                        case 2:  model.outputChannel = step (1, 16); break;
+                        case 3:  model.baseCC = step (0, 116); break;
+                        case 4:  modes.countHeld = step (0, 1) != 0; break;
+                        case 5:  modes.obeyAllNotesOff = step (0, 1) != 0; break;
+                        default: modes.tapMapping = step (0, 1) != 0; break;
+                    }
+
+                    model.switches.setModes (modes);
                     break;
                 }
 

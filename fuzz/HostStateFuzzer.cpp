@@ -104,9 +104,12 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
             roundTripDone = roundTripDone || ! changed;
             ZentrelProcessor other (devices, ZentrelProcessor::Hosting::plugin);
             loadAndCheck (other, devices, static_cast<const std::uint8_t*> (saved.getData()), saved.getSize());
-            fuzzCheck (Settings::of (other) == settings,
+            // Numbers set beyond the parameters' ranges (not through them) are saved as they
+            // are and come back limited.
+            const auto limited = limitedToPluginRanges (settings);
+            fuzzCheck (Settings::of (other) == limited,
                        [&] { return "the saved block loads to " + Settings::of (other).describe() + ", saved from " + settings.describe(); });
-            fuzzCheck (savedBy (other) == saved, "the saved block, loaded and saved again, changed");
+            fuzzCheck (! (limited == settings) || savedBy (other) == saved, "the saved block, loaded and saved again, changed");
         }
 
         // Loading sends nothing and queues nothing.

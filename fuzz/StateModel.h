@@ -213,7 +213,16 @@ inline std::array<bool*, 4> modeFlags (PlayingModes& modes)
     initial value (which a new plugin has too), a mode missing is off (so that a block saved by
     the app, or by a build without modes, loads as it was saved), a name missing keeps the
     binding. */
-inline Settings expectedFrom (const juce::XmlElement& xml, const Settings& before)
+/** The settings with their numbers in a plugin's parameter ranges, as a plugin loads them. */
+inline Settings limitedToPluginRanges (Settings settings)
+{
+    settings.inputChannel = std::clamp (settings.inputChannel, 1, 16);
+    settings.outputChannel = std::clamp (settings.outputChannel, 1, 16);
+    settings.baseCC = std::clamp (settings.baseCC, 0, 116);
+    return settings;
+}
+
+inline Settings expectedFrom (const juce::XmlElement& xml, const Settings& before, bool isPlugin)
 {
     const auto intOr = [&xml] (const char* name, std::int32_t fallback)
     {
@@ -228,6 +237,10 @@ inline Settings expectedFrom (const juce::XmlElement& xml, const Settings& befor
                         inputAsked.isNotEmpty() ? inputAsked : before.rememberedInput,
                         outputAsked.isNotEmpty() ? outputAsked : before.rememberedOutput,
                         intOr ("inputChannel", 7), intOr ("outputChannel", 8), intOr ("baseCC", 20), {} };
+
+    // The app keeps the numbers as read; a plugin takes them into its parameters' ranges.
+    if (isPlugin)
+        expected = limitedToPluginRanges (expected);
 
     const auto flags = modeFlags (expected.modes);
 
@@ -277,7 +290,7 @@ inline bool loadAndCheck (ZentrelProcessor& processor, const InlineMidiDevices& 
         fuzzCheck (xml != nullptr, [&] { return "a block that is not XML changed the processor: " + after.describe(); });
         fuzzCheck (StateCodec::isCompleteDocument (text->data(), text->size()),
                    [&] { return "a text that was cut short changed the processor: " + after.describe(); });
-        const auto expected = expectedFrom (*xml, before);
+        const auto expected = expectedFrom (*xml, before, processor.isPlugin());
         fuzzCheck (after == expected, [&] { return "settings after loading: " + after.describe() + ", expected " + expected.describe(); });
     }
     else if (! mayBeRefusedUnparsed (*text) && StateCodec::isCompleteDocument (text->data(), text->size()))
@@ -285,7 +298,7 @@ inline bool loadAndCheck (ZentrelProcessor& processor, const InlineMidiDevices& 
         // Left alone: right for a text that is not XML, and for a document that changes nothing.
         if (const auto xml = parse (*text))
         {
-            const auto expected = expectedFrom (*xml, before);
+            const auto expected = expectedFrom (*xml, before, processor.isPlugin());
             fuzzCheck (expected == before && xml->getStringAttribute ("midiInput").isEmpty()
                            && xml->getStringAttribute ("midiOutput").isEmpty(),
                        [&] { return "a valid block was ignored; expected " + expected.describe(); });

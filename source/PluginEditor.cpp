@@ -20,6 +20,7 @@ namespace Palette
 } // namespace Palette
 
 constexpr int numChannels = 16;
+constexpr int anyChannelItemId = 1000; // the input channel box's "Any" entry, in a plugin
 constexpr int highestListedBaseCC = 116;   // keeps all twelve controllers of a listed base within 0..127
 constexpr int highestBaseCC = 119;
 
@@ -61,7 +62,8 @@ const char* channelModeName (int controller)
 ZentrelEditor::ZentrelEditor (ZentrelProcessor& p)
     : AudioProcessorEditor (p),
       processorRef (p),
-      hostEntryName (p.isPlugin() ? HostMidiView::entryNameForThisHost() : juce::String())
+      hostEntryName (p.isPlugin() ? HostMidiView::entryNameForThisHost() : juce::String()),
+      hasPluginControls (p.isPlugin())
 {
     // The controls draw their text as on JUCE 7, on every JUCE version (see LegacyTextLookAndFeel).
     setLookAndFeel (&lookAndFeel);
@@ -86,15 +88,22 @@ ZentrelEditor::ZentrelEditor (ZentrelProcessor& p)
         addAndMakeVisible (label);
     };
 
-    const auto addChannelBox = [this] (juce::ComboBox& box, std::atomic<std::int32_t>& channel, std::int32_t& shownChannel)
+    const auto addChannelBox = [this] (juce::ComboBox& box, Setting channel, std::int32_t& shownChannel)
     {
+        // "Any" first, in a plugin: picking it turns the any-channel mode on, a channel turns it off.
+        if (&box == &inputChannelBox && hasPluginControls)
+        {
+            box.addItem (TRANS ("Any"), anyChannelItemId);
+            box.addSeparator();
+        }
+
         for (int ch = 1; ch <= numChannels; ++ch)
             box.addItem (juce::String (ch), ch);
 
-        box.onChange = [&box, &channel, &shownChannel]
+        box.onChange = [this, &box, channel, &shownChannel]
         {
             shownChannel = juce::jlimit (1, numChannels, box.getSelectedId());
-            channel.store (shownChannel, std::memory_order_relaxed);
+            processorRef.changeSetting (channel, shownChannel);
         };
         addAndMakeVisible (box);
     };
@@ -121,7 +130,23 @@ ZentrelEditor::ZentrelEditor (ZentrelProcessor& p)
     addAndMakeVisible (midiInputBox);
 
     addCaption (inputChannelLabel, "Ch:");
-    addChannelBox (inputChannelBox, processorRef.inputChannel, shown.inputChannel);
+    addChannelBox (inputChannelBox, Setting::inputChannel, shown.inputChannel);
+
+    if (hasPluginControls)
+    {
+        inputChannelBox.onChange = [this]
+        {
+            const auto id = inputChannelBox.getSelectedId();
+            shown.anyChannel = id == anyChannelItemId;
+            processorRef.changeSetting (Setting::anyChannel, shown.anyChannel ? 1 : 0);
+
+            if (! shown.anyChannel)
+            {
+                shown.inputChannel = juce::jlimit (1, numChannels, id);
+                processorRef.changeSetting (Setting::inputChannel, shown.inputChannel);
+            }
+        };
+    }
 
     addCaption (midiOutputLabel, "MIDI Output:");
 
@@ -142,7 +167,7 @@ ZentrelEditor::ZentrelEditor (ZentrelProcessor& p)
     addAndMakeVisible (midiOutputBox);
 
     addCaption (outputChannelLabel, "Ch:");
-    addChannelBox (outputChannelBox, processorRef.outputChannel, shown.outputChannel);
+    addChannelBox (outputChannelBox, Setting::outputChannel, shown.outputChannel);
 
     addCaption (baseCCLabel, "Base CC:");
 
@@ -152,7 +177,7 @@ ZentrelEditor::ZentrelEditor (ZentrelProcessor& p)
     baseCCBox.onChange = [this]
     {
         shown.baseCC = juce::jlimit (0, highestBaseCC, baseCCBox.getSelectedId() - 1);
-        processorRef.baseCC.store (shown.baseCC, std::memory_order_relaxed);
+        processorRef.changeSetting (Setting::baseCC, shown.baseCC);
     };
     addAndMakeVisible (baseCCBox);
 
@@ -178,6 +203,12 @@ ZentrelEditor::ZentrelEditor (ZentrelProcessor& p)
         auto* indicator = pitchClassIndicators.add (new juce::Label());
         indicator->setJustificationType (juce::Justification::centred);
         addAndMakeVisible (indicator);
+    }
+
+    if (hasPluginControls)
+    {
+        pluginMenuButton.onClick = [this] { showPluginMenu(); };
+        addAndMakeVisible (pluginMenuButton);
     }
 
     statusLabel.setFont (FontFactory::defaultSansSerifFont (12.0f, juce::Font::plain));
@@ -258,32 +289,52 @@ void ZentrelEditor::showCurrentSettings (bool force)
         }
     };
 
-    // With "Any input channel" on, the input channel box names no channel: every one is followed.
-    // It stays greyed until the mode is off, when the channel it keeps counts again.
     const auto anyChannel = processorRef.getPlayingModes().anyChannel;
-
     const auto modeChanged = anyChannel != shown.anyChannel;
 
-    if (force || modeChanged)
+    if (hasPluginControls)
     {
-        inputChannelBox.setTextWhenNothingSelected (anyChannel ? TRANS ("All") : juce::String());
-        inputChannelBox.setEnabled (! anyChannel);
-        shown.anyChannel = anyChannel;
-        changed = true;
-    }
+        // The box's "Any" entry stands for the any-channel mode: it is picked while the mode is on.
+        if (anyChannel)
+        {
+            if (force || modeChanged)
+            {
+                inputChannelBox.setSelectedId (anyChannelItemId, juce::dontSendNotification);
+                changed = true;
+            }
 
-    if (anyChannel)
-    {
-        if (force || modeChanged)
-            inputChannelBox.setSelectedId (0, juce::dontSendNotification);
-
-        shown.inputChannel = processorRef.inputChannel.load (std::memory_order_relaxed);
+            shown.inputChannel = processorRef.inputChannel.load (std::memory_order_relaxed);
+        }
+        else
+        {
+            showChannel (inputChannelBox, processorRef.inputChannel, shown.inputChannel, force || modeChanged);
+        }
     }
     else
     {
-        showChannel (inputChannelBox, processorRef.inputChannel, shown.inputChannel, force || modeChanged);
+        // With "Any input channel" on, the input channel box names no channel: every one is
+        // followed. It stays greyed until the mode is off, when the channel it keeps counts again.
+        if (force || modeChanged)
+        {
+            inputChannelBox.setTextWhenNothingSelected (anyChannel ? TRANS ("All") : juce::String());
+            inputChannelBox.setEnabled (! anyChannel);
+            changed = true;
+        }
+
+        if (anyChannel)
+        {
+            if (force || modeChanged)
+                inputChannelBox.setSelectedId (0, juce::dontSendNotification);
+
+            shown.inputChannel = processorRef.inputChannel.load (std::memory_order_relaxed);
+        }
+        else
+        {
+            showChannel (inputChannelBox, processorRef.inputChannel, shown.inputChannel, force || modeChanged);
+        }
     }
 
+    shown.anyChannel = anyChannel;
     showChannel (outputChannelBox, processorRef.outputChannel, shown.outputChannel, force);
 
     const auto baseCC = processorRef.baseCC.load (std::memory_order_relaxed);
@@ -410,6 +461,50 @@ void ZentrelEditor::resized()
     }
 
     statusLabel.setBounds (content.removeFromBottom (25));
+
+    // In the header's free right-hand side, level with the title.
+    if (hasPluginControls)
+        pluginMenuButton.setBounds (getWidth() - 20 - 80, 16, 80, 26);
+}
+
+void ZentrelEditor::showPluginMenu()
+{
+    const auto modes = processorRef.getPlayingModes();
+
+    // The same entries as the app's Options menu.
+    juce::PopupMenu menu;
+    menu.addItem (countHeldItem, TRANS ("Count held notes"), true, modes.countHeld);
+    menu.addItem (anyChannelItem, TRANS ("Any input channel"), true, modes.anyChannel);
+    menu.addItem (obeyAllNotesOffItem, TRANS ("Obey All Notes Off"), true, modes.obeyAllNotesOff);
+    menu.addItem (tapMappingItem, TRANS ("Tap mapping (127 then 0)"), true, modes.tapMapping);
+    menu.addSeparator();
+    menu.addItem (sendAllSwitchStatesItem, TRANS ("Send all switch states"));
+    menu.addItem (turnAllSwitchesOffItem, TRANS ("Turn all switches off"));
+
+    // The ticks are read again when the item is picked: the host may have moved a mode meanwhile.
+    const juce::Component::SafePointer<ZentrelEditor> safeThis (this);
+
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (pluginMenuButton), [safeThis] (int item)
+    {
+        if (safeThis != nullptr)
+            safeThis->pickPluginMenuItem (item);
+    });
+}
+
+void ZentrelEditor::pickPluginMenuItem (int item)
+{
+    const auto toggle = [this] (Setting mode) { processorRef.changeSetting (mode, processorRef.getSetting (mode) != 0 ? 0 : 1); };
+
+    switch (item)
+    {
+        case countHeldItem:           toggle (Setting::countHeld); break;
+        case anyChannelItem:          toggle (Setting::anyChannel); break;
+        case obeyAllNotesOffItem:     toggle (Setting::obeyAllNotesOff); break;
+        case tapMappingItem:          toggle (Setting::tapMapping); break;
+        case sendAllSwitchStatesItem: processorRef.sendAllSwitchStates(); break;
+        case turnAllSwitchesOffItem:  processorRef.turnAllSwitchesOff(); break;
+        default:                      break; // dismissed
+    }
 }
 
 //==============================================================================

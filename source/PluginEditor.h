@@ -74,8 +74,25 @@ private:
         juce::String midiInput, midiOutput;
         juce::String rememberedInput, rememberedOutput;
         std::int32_t inputChannel = 0, outputChannel = 0, baseCC = 0;
-        bool anyChannel = false;
+        bool anyChannel = false; // the any-channel mode as the input channel box shows it
     };
+
+    /** In a plugin: the playing modes and the switch actions, from the header's menu button.
+        Message thread. */
+    void showPluginMenu();
+
+    enum PluginMenuItem
+    {
+        countHeldItem = 1,
+        anyChannelItem,
+        obeyAllNotesOffItem,
+        tapMappingItem,
+        sendAllSwitchStatesItem,
+        turnAllSwitchesOffItem
+    };
+
+    /** Does what the menu's item says (a mode is toggled from its state now). Message thread. */
+    void pickPluginMenuItem (int item);
 
     ZentrelProcessor& processorRef;
     int shownDeviceListGeneration = 0; // the processor's device-list generation the boxes show
@@ -101,6 +118,12 @@ private:
     juce::Label brandLabel;
     juce::Label titleLabel;
     juce::OwnedArray<juce::Label> pitchClassIndicators;  // index = pitch class
+
+    // In a plugin only, where the host's window has no menu of ours: the input channel box starts
+    // with "Any" (the any-channel mode), and the header has a menu button. The app's window,
+    // whose title bar has the Options menu, has neither.
+    const bool hasPluginControls;
+    juce::TextButton pluginMenuButton { "Options" };
 
     ShownSettings shown;
 

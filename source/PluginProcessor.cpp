@@ -3,6 +3,7 @@
 #include "PluginEditor.h"
 #include "midi/DirectSending.h"
 #include "midi/NotePathTrace.h"
+#include "plugin/HostParameters.h"
 #include "plugin/OutboxSending.h"
 
 namespace
@@ -28,13 +29,32 @@ PlayingModes initialModes (ZentrelProcessor::Hosting hosting)
     modes.anyChannel = hosting == ZentrelProcessor::Hosting::plugin;
     return modes;
 }
+
+ZentrelSettings initialSettings (ZentrelProcessor::Hosting hosting)
+{
+    ZentrelSettings settings;
+    settings.playingModes = initialModes (hosting);
+    return settings;
+}
+
+ZentrelSettings keepAsRead (ZentrelSettings settings) { return settings; }
 } // namespace
 
 //==============================================================================
+juce::AudioProcessor::BusesProperties ZentrelProcessor::busesFor (Hosting hosting)
+{
+    // The app keeps its stereo buses; a plugin is a MIDI effect with no audio at all, so a MIDI
+    // track it is put on stays a MIDI track.
+    if (hosting == Hosting::plugin)
+        return {};
+
+    return BusesProperties()
+        .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+        .withOutput ("Output", juce::AudioChannelSet::stereo(), true);
+}
+
 ZentrelProcessor::ZentrelProcessor (MidiDevices& devices, Hosting hostingToUse) :
-    AudioProcessor (BusesProperties()
-                        .withInput ("Input", juce::AudioChannelSet::stereo(), true)
-                        .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+    AudioProcessor (busesFor (hostingToUse)),
     hosting (hostingToUse),
     binding (devices, *this, { midiInputName, midiOutputName, rememberedInputName, rememberedOutputName }, bindingEvents),
     sending (makeSending (hosting, binding, pitchClassActive, { inputChannel, outputChannel, baseCC })),
@@ -42,7 +62,21 @@ ZentrelProcessor::ZentrelProcessor (MidiDevices& devices, Hosting hostingToUse) 
     mappingTaps ([this] (int pitchClass, const juce::MidiMessage& release) { sendController (pitchClass, release); })
 {
     setPlayingModes (initialModes (hosting));
+
+    // A plugin's settings are its host parameters; the app's window writes them directly, and a
+    // state it loads keeps its numbers as they are.
+    if (hosting == Hosting::plugin)
+    {
+        settingsEditing = std::make_unique<HostParameters> (*this, settingsStore(), initialSettings (hosting));
+        limitLoadedSettings = HostParameters::limitedToRanges;
+    }
+    else
+    {
+        settingsEditing = std::make_unique<DirectSettingsEditing> (settingsStore());
+        limitLoadedSettings = keepAsRead;
+    }
 }
+
 
 ZentrelProcessor::~ZentrelProcessor()
 {
@@ -71,6 +105,10 @@ void ZentrelProcessor::processBlock (juce::AudioBuffer<float>& audio, juce::Midi
 //==============================================================================
 bool ZentrelProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
+    // A processor made without buses (a plugin) takes only that.
+    if (getBusCount (true) == 0 && getBusCount (false) == 0)
+        return layouts.inputBuses.isEmpty() && layouts.outputBuses.isEmpty();
+
     const auto mainOutput = layouts.getMainOutputChannelSet();
 
     if (mainOutput != juce::AudioChannelSet::mono() && mainOutput != juce::AudioChannelSet::stereo())
@@ -196,7 +234,8 @@ bool ZentrelProcessor::applyState (const void* data, int sizeInBytes)
     if (! settings.has_value())
         return false;
 
-    applySettings (*settings);
+    applySettings (limitLoadedSettings (*settings));
+    settingsEditing->replacedAsWhole();
     return true;
 }
 

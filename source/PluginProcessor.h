@@ -2,6 +2,7 @@
 
 #include "engine/ControllerListener.h"
 #include "engine/MappingTaps.h"
+#include "engine/SettingsEditing.h"
 #include "engine/StateCodec.h"
 #include "engine/SwitchBoard.h"
 #include "midi/BoundDevices.h"
@@ -31,8 +32,9 @@ public:
 
     /** Where the processor runs. In the standalone app its notes come from the bound input
         device only. In a plugin the notes in the host's MIDI input drive the switches too, each
-        controller lands in the host's MIDI output right after the note that caused it, and a new
-        instance follows notes on every input channel. */
+        controller lands in the host's MIDI output right after the note that caused it, a new
+        instance follows notes on every input channel, the settings are host parameters (see
+        HostParameters) and there are no audio buses. */
     enum class Hosting
     {
         standalone,
@@ -131,13 +133,21 @@ public:
         (a mapping button lights a receiver's switch without lighting a class). */
     void turnAllSwitchesOff();
 
+    /** A setting changed in the window, on the message thread: in a plugin a parameter change
+        the host records, in the app stored as it is. */
+    void changeSetting (Setting setting, std::int32_t value)         { settingsEditing->change (setting, value); }
+
+    /** A setting as it is now, any thread. */
+    std::int32_t getSetting (Setting setting) noexcept               { return settingsStore().read (setting); }
+
     // Settings as a whole, on the message thread: what the state block holds. Applying binds the
     // named devices (an empty name keeps the current binding) and stores the numbers as given.
     ZentrelSettings getSettings() const;
     void applySettings (const ZentrelSettings&);
 
     /** Applies a state block if it can be read as a whole; false, changing nothing, if not.
-        setStateInformation does the same without the answer. */
+        setStateInformation does the same without the answer. In a plugin the numbers are
+        limited to the parameters' ranges first. */
     bool applyState (const void* data, int sizeInBytes);
 
     /** From now on records every controller sent, and every note ignored for its channel, into
@@ -150,6 +160,8 @@ public:
     static const juce::StringArray& getPitchClassNames();
 
 private:
+    static BusesProperties busesFor (Hosting);
+
     const Hosting hosting;
 
     /** What the binding asks of the switches: the release of a vanished input's notes, and the
@@ -187,6 +199,12 @@ private:
     SwitchBoard board;
 
     MappingTaps mappingTaps;
+
+    // How the window's changes and loaded states reach the settings (see Hosting).
+    std::unique_ptr<SettingsEditing> settingsEditing;
+    ZentrelSettings (*limitLoadedSettings) (ZentrelSettings) = nullptr;
+
+    SettingsStore settingsStore() noexcept                            { return { inputChannel, outputChannel, baseCC, board }; }
 
     /** A controller for its own sake (mapping buttons and their releases). */
     void sendController (int pitchClass, const juce::MidiMessage&);

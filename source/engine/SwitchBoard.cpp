@@ -73,7 +73,5 @@ PlayingModes SwitchBoard::getPlayingModes() const noexcept
 
 void SwitchBoard::setPlayingModes (const PlayingModes& modes) noexcept
 {
-    // Only one thread writes the word.
-    playingModeWord.store (PitchClassTracker::withModes (playingModeWord.load (std::memory_order_relaxed), modes),
-                           std::memory_order_relaxed);
+    changePlayingModes ([&modes] (PlayingModes& current) { current = modes; });
 }

@@ -130,10 +130,15 @@ public:
         low 7 bits of firstController + pitchClass. */
     static Controller makeController (std::int32_t channel, std::int32_t firstController, int pitchClass, bool isOn) noexcept;
 
-    // Playing modes: written on one thread (the message thread), picked up by the tracker with
-    // the next message.
+    // Playing modes: written on any thread (the message thread, and in a plugin the host's
+    // thread that sets parameters), picked up by the tracker with the next message.
     PlayingModes getPlayingModes() const noexcept;
     void setPlayingModes (const PlayingModes&) noexcept;
+
+    /** Changes some of the modes as they are at that moment, without a lock: two threads that
+        change different modes at once both keep their change. */
+    template <typename Change>
+    void changePlayingModes (Change&& change) noexcept;
 
 private:
     void sendAllStatesWithTurnHeld (Placement) noexcept;
@@ -243,4 +248,20 @@ void SwitchBoard::handleMessageFromOnlyTrackingThread (OutletsClass& ownOutlets,
     ownOutlets.beginTurn();
     applyWithTurnHeld (ownOutlets, changes, Placement::nextBlock());
     ownOutlets.endTurn();
+}
+
+template <typename Change>
+void SwitchBoard::changePlayingModes (Change&& change) noexcept
+{
+    auto word = playingModeWord.load (std::memory_order_relaxed);
+
+    for (;;)
+    {
+        auto modes = PitchClassTracker::modesOf (word);
+        change (modes);
+
+        // A failed exchange reloads the word another thread wrote meanwhile.
+        if (playingModeWord.compare_exchange_weak (word, PitchClassTracker::withModes (word, modes), std::memory_order_relaxed))
+            return;
+    }
 }

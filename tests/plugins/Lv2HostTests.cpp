@@ -172,9 +172,55 @@ TEST (Lv2Bundle, IsAMidiPluginWithOneMidiInputAndOutput)
     EXPECT_EQ (description->ports.midiIn, 1);
     EXPECT_EQ (description->ports.midiOut, 1);
     EXPECT_EQ (description->ports.other, 0);
+    EXPECT_EQ (description->ports.audioIn, 0) << "a MIDI effect: a MIDI track stays MIDI-only";
+    EXPECT_EQ (description->ports.audioOut, 0) << "a MIDI effect: a MIDI track stays MIDI-only";
 
     // The bundle under test, not one installed on the system.
     EXPECT_EQ (description->libraryPath.rfind (bundleFolder + "/", 0), 0u) << description->libraryPath;
+}
+
+// The seven settings as parameters a generic view offers: named, over 0..1, each step a labelled
+// value ("Ch 8", "CC 20", "On").
+TEST (Lv2FrameworkParameters, OffersTheSevenSettingsAsParametersWithTheirValueTexts)
+{
+    const auto description = Lv2TestHost::describe (zentrelUri);
+    ASSERT_TRUE (description.has_value()) << "no bundle on LV2_PATH describes " << zentrelUri;
+
+    const auto channels = [] { std::vector<std::string> t; for (int c = 1; c <= 16; ++c) t.push_back ("Ch " + std::to_string (c)); return t; }();
+    const auto controllers = [] { std::vector<std::string> t; for (int c = 0; c <= 116; ++c) t.push_back ("CC " + std::to_string (c)); return t; }();
+    const std::vector<std::string> onOff { "Off", "On" };
+
+    struct Expected
+    {
+        std::string id, label;
+        float defaultValue;
+        std::vector<std::string> valueTexts;
+    };
+
+    // By URI, as the description lists them.
+    const Expected expected[] = {
+        { "anyChannel",      "Any input channel",  1.0f,           onOff },
+        { "baseCC",          "Base CC",            20.0f / 116.0f, controllers },
+        { "countHeld",       "Count held notes",   0.0f,           onOff },
+        { "inputChannel",    "Input channel",      6.0f / 15.0f,   channels },
+        { "obeyAllNotesOff", "Obey All Notes Off", 0.0f,           onOff },
+        { "outputChannel",   "Output channel",     7.0f / 15.0f,   channels },
+        { "tapMapping",      "Tap",                0.0f,           onOff },
+    };
+
+    ASSERT_EQ (description->parameters.size(), std::size (expected));
+
+    for (size_t i = 0; i < std::size (expected); ++i)
+    {
+        const auto& got = description->parameters[i];
+        SCOPED_TRACE (expected[i].id);
+        EXPECT_EQ (got.uri, zentrelUri + ":" + expected[i].id) << "the IDs sessions store";
+        EXPECT_EQ (got.label, expected[i].label);
+        EXPECT_EQ (got.minimum, 0.0f);
+        EXPECT_EQ (got.maximum, 1.0f);
+        EXPECT_NEAR (got.defaultValue, expected[i].defaultValue, 1e-5);
+        EXPECT_EQ (got.valueTexts, expected[i].valueTexts);
+    }
 }
 
 // Host notes become the notes plus their controllers, each directly after its note at the note's
@@ -450,8 +496,24 @@ TEST (Lv2Settings, ActionPortsSendTheirControllersOnceEachTimeTheyGoOn)
         allStates.push_back ({ 0, controller (8, 20 + pitchClass, pitchClass == 2) });
 
     runSettingsCase ({ "send all switch states", { { "sendAllStates", 1 } }, {}, allStates });
+    // "Turn all switches off" sends all twelve 0s, whatever was lit: a switch lit at the receiver
+    // by a mapping button goes off too.
+    const auto allOff = []
+    {
+        std::vector<Event> off;
+        for (int pitchClass = 0; pitchClass < 12; ++pitchClass)
+            off.push_back ({ 0, controller (8, 20 + pitchClass, false) });
+        return off;
+    }();
+
+    const auto then = [] (std::vector<Event> first, const std::vector<Event>& second)
+    {
+        first.insert (first.end(), second.begin(), second.end());
+        return first;
+    };
+
     runSettingsCase ({ "turn all switches off", { { "turnAllOff", 1 } }, { { 5, noteOn (1, 64) } },
-                       { { 0, controller (8, 22, false) }, { 5, noteOn (1, 64) }, { 5, controller (8, 24, true) } } });
+                       then (allOff, { { 5, noteOn (1, 64) }, { 5, controller (8, 24, true) } }) });
 
     auto host = loadOrFail (zentrelUri, 64);
     ASSERT_NE (host, nullptr);
@@ -463,11 +525,11 @@ TEST (Lv2Settings, ActionPortsSendTheirControllersOnceEachTimeTheyGoOn)
         std::vector<Event> block, expected;
     };
 
-    const Step steps[] { { 1, 0, {}, { { 0, controller (8, 20, false) } } },
+    const Step steps[] { { 1, 0, {}, allOff },
                          { 1, 0, { { 1, noteOn (1, 61) } }, { { 1, noteOn (1, 61) }, { 1, controller (8, 21, true) } } },   // still on
                          { 0, 0, {}, {} },
-                         { 1, 0, {}, { { 0, controller (8, 21, false) } } },                                                // on again
-                         { 1, 1, {}, [] { std::vector<Event> off; for (int c = 0; c < 12; ++c) off.push_back ({ 0, controller (8, 20 + c, false) }); return off; }() } };
+                         { 1, 0, {}, allOff },                                                                               // on again
+                         { 1, 1, {}, allOff } };                                                                             // the states, all off
 
     for (std::size_t i = 0; i < std::size (steps); ++i)
     {

@@ -11,6 +11,7 @@
 #include <lv2/parameters/parameters.h>
 #include <lv2/port-props/port-props.h>
 #include <lv2/state/state.h>
+#include <lv2/patch/patch.h>
 #include <lv2/urid/urid.h>
 
 #include <algorithm>
@@ -157,6 +158,63 @@ struct Lv2TestHost::Impl
 Lv2TestHost::Lv2TestHost (std::unique_ptr<Impl> i) : impl (std::move (i)) {}
 Lv2TestHost::~Lv2TestHost() = default;
 
+namespace
+{
+float floatOf (LilvWorld* world, const LilvNode* subject, const char* predicateUri)
+{
+    const Node predicate { lilv_new_uri (world, predicateUri) };
+    const Node value { lilv_world_get (world, subject, predicate, nullptr) };
+    return value.node != nullptr ? lilv_node_as_float (value) : 0.0f;
+}
+
+std::string textOf (LilvWorld* world, const LilvNode* subject, const char* predicateUri)
+{
+    const Node predicate { lilv_new_uri (world, predicateUri) };
+    const Node value { lilv_world_get (world, subject, predicate, nullptr) };
+    return value.node != nullptr ? lilv_node_as_string (value) : std::string();
+}
+
+std::vector<Lv2TestHost::Parameter> parametersOf (LilvWorld* world, const LilvPlugin* plugin)
+{
+    std::vector<Lv2TestHost::Parameter> result;
+    const Node writable { lilv_new_uri (world, LV2_PATCH__writable) };
+    const Node scalePoint { lilv_new_uri (world, LV2_CORE__scalePoint) };
+    LilvNodes* parameters = lilv_world_find_nodes (world, lilv_plugin_get_uri (plugin), writable, nullptr);
+
+    LILV_FOREACH (nodes, i, parameters)
+    {
+        const auto* node = lilv_nodes_get (parameters, i);
+        Lv2TestHost::Parameter parameter;
+        parameter.uri = lilv_node_as_uri (node);
+        parameter.label = textOf (world, node, LILV_NS_RDFS "label");
+        parameter.minimum = floatOf (world, node, LV2_CORE__minimum);
+        parameter.maximum = floatOf (world, node, LV2_CORE__maximum);
+        parameter.defaultValue = floatOf (world, node, LV2_CORE__default);
+
+        std::vector<std::pair<float, std::string>> points;
+        LilvNodes* found = lilv_world_find_nodes (world, node, scalePoint, nullptr);
+
+        LILV_FOREACH (nodes, j, found)
+        {
+            const auto* point = lilv_nodes_get (found, j);
+            points.emplace_back (floatOf (world, point, LILV_NS_RDF "value"), textOf (world, point, LILV_NS_RDFS "label"));
+        }
+
+        lilv_nodes_free (found);
+        std::sort (points.begin(), points.end());
+
+        for (const auto& point : points)
+            parameter.valueTexts.push_back (point.second);
+
+        result.push_back (std::move (parameter));
+    }
+
+    lilv_nodes_free (parameters);
+    std::sort (result.begin(), result.end(), [] (const auto& a, const auto& b) { return a.uri < b.uri; });
+    return result;
+}
+} // namespace
+
 std::optional<Lv2TestHost::Description> Lv2TestHost::describe (const std::string& pluginUri)
 {
     const auto world = loadWorld();
@@ -235,6 +293,7 @@ std::optional<Lv2TestHost::Description> Lv2TestHost::describe (const std::string
         d.controls.push_back (std::move (c));
     }
 
+    d.parameters = parametersOf (world.get(), plugin);
     return d;
 }
 

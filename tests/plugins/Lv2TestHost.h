@@ -46,6 +46,14 @@ public:
         std::vector<std::pair<float, std::string>> scalePoints; // by value
     };
 
+    /** A parameter the plugin lets hosts set (patch:writable), as a generic view shows it. */
+    struct Parameter
+    {
+        std::string uri, label;
+        float minimum = 0, maximum = 0, defaultValue = 0;
+        std::vector<std::string> valueTexts; // its scale points' labels, by value
+    };
+
     /** The plugin's description as lilv reads it from the bundles on LV2_PATH. */
     struct Description
     {
@@ -54,6 +62,7 @@ public:
         PortCounts ports;
         std::vector<std::string> requiredFeatures; // URIs
         std::vector<ControlPort> controls;         // the control inputs, in port order
+        std::vector<Parameter> parameters; // by URI
     };
 
     /** Reads the plugin's description; nothing if no bundle on LV2_PATH has the URI. */

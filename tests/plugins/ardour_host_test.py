@@ -11,11 +11,13 @@ sample (tests/plugins/ardour/). The session runs three times, each a process of 
      same sample by the controller it causes (from 20 on channel 8); saved;
   2. the saved plugin state, as Ardour stored it, is changed to base controller 35; loaded: the
      controllers now start at 35, so the plugin got its state from the session; saved again;
-  3. loaded once more: still 35, so what Ardour saved from the plugin kept the setting.
-A check that automates a host parameter fits in as one more run (Run below): the plugin has
-no parameters yet. With CREATED_WITH_BUNDLE (an LV2 of the same URI), run 1 makes the session
-with that bundle and runs 2 and 3 load it with BUNDLE: a session saved with one build of the
-plugin keeps its settings in the other.
+  3. loaded once more: still 35, so what Ardour saved from the plugin kept the setting;
+  4. loaded with an automation of the plugin's "Base CC" parameter: 35 up to a sample, 40 from
+     there on: the controllers follow it from that sample.
+In every run Ardour must offer the plugin's seven parameters as automation controls, and the
+track must stay MIDI-only (no audio output). With CREATED_WITH_BUNDLE (an LV2 of the same
+URI), run 1 makes the session with that bundle and the later runs load it with BUNDLE: a
+session saved with one build of the plugin keeps its settings in the other.
 
 A VST3 is found only through the cache that Ardour's scanner writes, so the scanner runs on the
 bundle first; an LV2 comes through LV2_PATH, which holds the bundle's folder alone (a host
@@ -70,11 +72,12 @@ def fail(message, detail=""):
     sys.exit(1)
 
 
-def expected_output(base_cc, kind):
+def expected_output(base_cc, kind, automated=None):
     """What the logger must see: every event as it was played, and after each note that switches
     its pitch class, the controller base_cc + class on channel 8 at the same sample (127 on, 0
-    off). Written out on its own, not from the plugin's code, so that the two can disagree.
-    VST3 events have no note-on of velocity 0: through a VST3, one comes out as a note-off."""
+    off); with automated = (sample, base), the base from that sample on. Written out on its own,
+    not from the plugin's code, so that the two can disagree. VST3 events have no note-on of
+    velocity 0: through a VST3, one comes out as a note-off."""
     lit = [False] * 12
     out = []
     for sample, status, data1, data2 in NOTES:
@@ -86,7 +89,8 @@ def expected_output(base_cc, kind):
         pitch_class = data1 % 12
         if lit[pitch_class] != on:
             lit[pitch_class] = on
-            out.append((sample, (0xB7, base_cc + pitch_class, 127 if on else 0)))
+            base = automated[1] if automated is not None and sample >= automated[0] else base_cc
+            out.append((sample, (0xB7, base + pitch_class, 127 if on else 0)))
     return out
 
 
@@ -171,6 +175,7 @@ class Run:
     base_cc: int                   # the controllers the plugin must send from
     before: object = None          # a change to the saved session before this run, or None
     bundle: Path = None            # the bundle of this run, if not the one under test
+    automated: tuple = None        # (sample, base CC): "Base CC" automated to it from there on
 
 
 def main():
@@ -224,7 +229,20 @@ def main():
             Run("the session loaded with the stored state changed to base CC 35", "load", 35,
                 before=lambda: change(session, b'baseCC="20"', b'baseCC="35"')),
             Run("the session as Ardour saved it after that, loaded again", "load", 35),
+            # At the start of a cycle of the Dummy backend (1024 samples), between notes.
+            Run("the session loaded with Base CC automated to 40 from sample 12288", "load", 35, automated=(12288, 40)),
         ]
+        # The parameters' names as Ardour's automation controls have them, and the value that
+        # stands for a base CC: the VST3's parameters and the framework LV2's patch properties
+        # take 0..1 over CC 0..116; an LV2 with control ports names each control after its port
+        # and takes the port's own values.
+        def controls_of(plugin_bundle):
+            if kind == "VST3" or 'lv2:symbol "baseCC"' in (plugin_bundle / "dsp.ttl").read_text():
+                return (["Input channel", "Any input channel", "Output channel", "Base CC", "Count held notes",
+                         "Obey All Notes Off", "Tap"], "Base CC", 1 / 116 if kind == "VST3" else 1)
+            return (["property-%s:%s" % (LV2_URI, p) for p in ("inputChannel", "anyChannel", "outputChannel", "baseCC",
+                                                                "countHeld", "obeyAllNotesOff", "tapMapping")],
+                    "property-%s:baseCC" % LV2_URI, 1 / 116)
 
         for number, run in enumerate(runs, 1):
             if run.before is not None:
@@ -234,6 +252,10 @@ def main():
             session_env = dict(run_env, ZENTREL_SESSION_DIR=str(session), ZENTREL_SESSION_NAME="zentrel", ZENTREL_MODE=run.mode,
                                ZENTREL_PLUGIN_TYPE=kind, ZENTREL_PLUGIN_ID=LV2_URI if kind == "LV2" else "Zentrel",
                                ZENTREL_NOTES=str(notes), ZENTREL_END=str(END), ZENTREL_LOG=str(log))
+            parameters, base_cc_control, per_cc = controls_of(run.bundle if run.bundle is not None else bundle)
+            if run.automated is not None:
+                session_env["ZENTREL_AUTOMATE"] = "%d %.9f %.9f %s" % (run.automated[0], run.base_cc * per_cc,
+                                                                      run.automated[1] * per_cc, base_cc_control)
             try:
                 result = subprocess.run(isolated + ["ardour7-lua", str(FIXTURES / "zentrel_session.lua")], env=session_env,
                                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=RUN_TIMEOUT)
@@ -241,12 +263,21 @@ def main():
                 fail("run %d (%s): Ardour did not finish in %d s" % (number, run.what, RUN_TIMEOUT), str(timeout.output))
             if result.returncode != 0 or "\ndone" not in result.stdout or not log.exists():
                 fail("run %d (%s): ardour7-lua exit status %d" % (number, run.what, result.returncode), result.stdout)
-            got, wanted = read_log(log), expected_output(run.base_cc, kind)
+            controls = re.search(r"^controls: (.*)$", result.stdout, re.M)
+            missing = [p for p in parameters if controls is None or p not in controls.group(1).split("|")]
+            if missing:
+                fail("run %d (%s): Ardour offers no automation control for %s" % (number, run.what, ", ".join(missing)),
+                     result.stdout)
+            if "\ntrack outputs: 0 audio, 1 MIDI" not in result.stdout:
+                fail("run %d (%s): the plugin gave the MIDI track audio outputs" % (number, run.what), result.stdout)
+            got, wanted = read_log(log), expected_output(run.base_cc, kind, run.automated)
             if got != wanted:
                 fail("run %d (%s): the events after the plugin are not the notes and their controllers" % (number, run.what),
                      describe_difference(got, wanted))
-            print("PASS  %s %d: %s: %d events, the controllers from %d at their notes' samples"
-                  % (kind, number, run.what, len(got), run.base_cc))
+            print("PASS  %s %d: %s: %d events, the controllers from %d%s at their notes' samples;"
+                  " the seven parameters automatable, no audio output"
+                  % (kind, number, run.what, len(got), run.base_cc,
+                     "" if run.automated is None else ", from %d on from %d" % run.automated))
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

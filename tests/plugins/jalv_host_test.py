@@ -3,7 +3,8 @@
 hardware): a looping note sequence (jack_midiseq) goes into the plugin, its output into a MIDI
 monitor (jack_midi_dump). Every note must come out as it went in, directly followed, at the same
 frame, by the controller it causes with the plugin's defaults (controllers from 20 on channel 8,
-127 when a pitch class starts sounding, 0 when it stops).
+127 when a pitch class starts sounding, 0 when it stops). The plugin's JACK client has its MIDI
+input and output and no audio port.
 
     tests/plugins/jalv_host_test.py BUILD/Zentrel_artefacts/Release/LV2/Zentrel.lv2
 """
@@ -186,6 +187,9 @@ def main():
             dump_reader.start()
             sequencer = start("jack_midiseq", "Sequencer", *LOOP)
             wait_for_ports(env, ["Zentrel:in", "Zentrel:out", "Monitor:input", "Sequencer:out"])
+            listed = subprocess.run(["jack_lsp"], env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                    text=True).stdout.split("\n")
+            plugin_ports = sorted(port for port in listed if port.startswith("Zentrel:"))
 
             # The monitor first, so that it sees everything the plugin is given.
             for source, destination in (("Zentrel:out", "Monitor:input"), ("Sequencer:out", "Zentrel:in")):
@@ -213,6 +217,10 @@ def main():
 
     if not server_started:
         fail("the JACK server did not start:\n" + outputs[0])
+
+    # A MIDI effect: its MIDI input and output, and no audio port besides them.
+    if plugin_ports != ["Zentrel:in", "Zentrel:out"]:
+        fail("jalv gave the plugin the JACK ports %s, not its MIDI input and output alone" % plugin_ports)
 
     host_output = outputs[1]
     if "Failed to instantiate" in host_output:
@@ -243,7 +251,8 @@ def main():
     got = events
 
     controllers = sum(1 for _, data in got if data[0] == 0xB7)
-    print("PASS  jalv: %d notes in, each with its controller (%d controllers) at its frame" % (len(notes), controllers))
+    print("PASS  jalv: %d notes in, each with its controller (%d controllers) at its frame; ports %s"
+          % (len(notes), controllers, ", ".join(plugin_ports)))
 
 
 if __name__ == "__main__":

@@ -23,6 +23,12 @@ struct ZentrelEditorInspector
     juce::TextButton& mappingButton (int i) { return *editor.mappingButtons[i]; }
     juce::Label& indicator (int i)          { return *editor.pitchClassIndicators[i]; }
 
+    // In a plugin's window only.
+    juce::TextButton& pluginMenuButton()    { return editor.pluginMenuButton; }
+    static constexpr int anyChannelItemId() { return 1000; }
+    using MenuItem = ZentrelEditor::PluginMenuItem;
+    void pickPluginMenuItem (MenuItem item) { editor.pickPluginMenuItem (item); }
+
     /** Every child under its member name; array elements as "mappingButtons[3]". */
     std::map<std::string, juce::Component*> namedChildren()
     {

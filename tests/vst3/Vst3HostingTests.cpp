@@ -203,3 +203,88 @@ TEST_F (Vst3Hosting, TheSavedStateIsThePluginsBlockAndRestoresItsSettings)
     third->setStateInformation (garbage.getData(), (int) garbage.getSize());
     EXPECT_TRUE (startsWith (componentStateOf (*third), block));
 }
+
+TEST_F (Vst3Hosting, ListsTheSevenParametersWithTheirTextsAndNoAudio)
+{
+    auto instance = load (256);
+    ASSERT_NE (instance, nullptr);
+
+    EXPECT_EQ (instance->getTotalNumInputChannels(), 0) << "a MIDI effect: no audio in";
+    EXPECT_EQ (instance->getTotalNumOutputChannels(), 0) << "a MIDI effect: no audio out";
+
+    // The settings a user sets, automatable, with the texts a generic view shows; the host adds
+    // its bypass. (The framework's emulated controller parameters, which carry controller input
+    // such as All Notes Off, are not automatable and so not listed by hosts.)
+    struct Expected
+    {
+        const char* name;
+        const char* text;
+        int numSteps;
+    };
+
+    const Expected expected[] = {
+        { "Input channel", "Ch 7", 16 },     { "Any input channel", "On", 2 }, { "Output channel", "Ch 8", 16 },
+        { "Base CC", "CC 20", 117 },         { "Count held notes", "Off", 2 }, { "Obey All Notes Off", "Off", 2 },
+        { "Tap", "Off", 2 },
+    };
+
+    std::vector<juce::AudioProcessorParameter*> automatable;
+
+    for (auto* parameter : instance->getParameters())
+        if (parameter->isAutomatable())
+            automatable.push_back (parameter);
+
+    ASSERT_EQ (automatable.size(), std::size (expected) + 1) << "the seven settings and the bypass";
+
+    for (size_t i = 0; i < std::size (expected); ++i)
+    {
+        SCOPED_TRACE (expected[i].name);
+        EXPECT_EQ (automatable[i]->getName (100), expected[i].name);
+        EXPECT_EQ (automatable[i]->getCurrentValueAsText(), expected[i].text);
+        EXPECT_EQ (automatable[i]->getNumSteps(), expected[i].numSteps);
+    }
+
+    EXPECT_TRUE (automatable.back()->getName (100).containsIgnoreCase ("bypass"));
+}
+
+TEST_F (Vst3Hosting, AParameterTheHostSetsChangesTheControllersFromTheNextBlockAndIsSaved)
+{
+    auto instance = load (256);
+    ASSERT_NE (instance, nullptr);
+
+    const auto find = [&] (const juce::String& name) -> juce::AudioProcessorParameter*
+    {
+        for (auto* parameter : instance->getParameters())
+            if (parameter->getName (100) == name)
+                return parameter;
+
+        return nullptr;
+    };
+
+    auto* base = find ("Base CC");
+    auto* output = find ("Output channel");
+    ASSERT_TRUE (base != nullptr && output != nullptr);
+
+    juce::AudioBuffer<float> audio (0, 256);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 127), 10);
+    instance->processBlock (audio, midi);
+    EXPECT_EQ (linesOf (midi), (std::vector<std::string> { "10: 90 3C 7F", "10: B7 14 7F" }));
+
+    // Out of range on purpose: the plugin limits it to its highest value.
+    base->setValueNotifyingHost (40.0f / 116.0f);
+    output->setValueNotifyingHost (1.5f);
+    EXPECT_EQ (base->getCurrentValueAsText(), "CC 40");
+    EXPECT_EQ (output->getCurrentValueAsText(), "Ch 16");
+
+    midi.clear();
+    midi.addEvent (juce::MidiMessage::noteOn (1, 62, (juce::uint8) 127), 30);
+    instance->processBlock (audio, midi);
+    EXPECT_EQ (linesOf (midi), (std::vector<std::string> { "30: 90 3E 7F", "30: BF 2A 7F" }));
+
+    ZentrelSettings settings;
+    settings.outputChannel = 16;
+    settings.baseCC = 40;
+    settings.playingModes.anyChannel = true;
+    EXPECT_TRUE (startsWith (componentStateOf (*instance), StateCodec::write (settings))) << "the state holds the parameters";
+}

@@ -8,6 +8,9 @@
 --   ZENTREL_NOTES     a file of events to play, one per line: sample status data1 data2
 --   ZENTREL_END       the timeline sample to roll to
 --   ZENTREL_LOG       where to write what reached the logger, one line per event: sample bytes...
+--   ZENTREL_AUTOMATE  optional, "SAMPLE BEFORE AFTER NAME": the plugin's automation control
+--                     NAME plays BEFORE up to SAMPLE and AFTER from there on (values as the
+--                     control takes them)
 -- Then the session is saved and closed. Any failure ends the script with an error, which makes
 -- ardour7-lua exit with a non-zero status.
 
@@ -73,6 +76,46 @@ assert (notes and logger, "the track lacks the note player or the logger")
 local plugin = track:nth_plugin (1)
 assert (not plugin:isnil (), "the track has no plugin after the note player")
 print ("plugin: " .. plugin:display_name () .. " (" .. plugin:to_insert ():plugin (0):unique_id () .. ")")
+
+-- What Ardour makes of the plugin: its automation controls and the track's outputs.
+do
+	local automatable, names = plugin:to_automatable (), {}
+	for param in automatable:all_automatable_params ():iter () do
+		local control = automatable:automation_control (param, false)
+		if not control:isnil () then
+			names[#names + 1] = control:name ()
+		end
+	end
+	print ("controls: " .. table.concat (names, "|"))
+	print ("track outputs: " .. track:n_outputs ():n_audio () .. " audio, " .. track:n_outputs ():n_midi () .. " MIDI")
+end
+
+-- An automation of one of the plugin's parameters, played while rolling.
+local automate = os.getenv ("ZENTREL_AUTOMATE")
+if automate and automate ~= "" then
+	local at, before, after, wanted = automate:match ("^(%d+) (%S+) (%S+) (.+)$")
+	assert (wanted, "bad ZENTREL_AUTOMATE: " .. automate)
+	local automatable = plugin:to_automatable ()
+	local control, names = nil, {}
+	for param in automatable:all_automatable_params ():iter () do
+		local candidate = automatable:automation_control (param, false)
+		if not candidate:isnil () then
+			names[#names + 1] = candidate:name ()
+			if candidate:name () == wanted then
+				control = candidate
+			end
+		end
+	end
+	assert (control, "the plugin has no automation control " .. wanted .. " (it has: " .. table.concat (names, ", ") .. ")")
+	-- A step, not a ramp between the two points.
+	local list = control:alist ()
+	list:clear_list ()
+	list:set_interpolation (Evoral.InterpolationStyle.Discrete)
+	list:add (Temporal.timepos_t (0), tonumber (before), false, false)
+	list:add (Temporal.timepos_t (math.tointeger (tonumber (at))), tonumber (after), false, false)
+	control:set_automation_state (ARDOUR.AutoState.Play)
+	print ("automating " .. wanted .. " from " .. before .. " to " .. after .. " at sample " .. at)
+end
 
 -- The events to play, into the player's shared memory.
 local list = {}
