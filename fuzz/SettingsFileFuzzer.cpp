@@ -270,7 +270,33 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
             // only for a value the framework could not write back.
             const auto writableBack = std::all_of (lastValues.begin(), lastValues.end(),
                                                    [] (const auto& entry) { return SettingsFile::canBeWrittenBack (entry.second); });
-            fuzzCheck (reading.problem.isEmpty() == writableBack, "the file was read as unreadable against the rule: " + reading.problem.toStdString());
+            // A stored state the processor cannot read as a whole is said as an unreadable file
+            // is: an intact one never, one with an impossible count always, a damaged one when
+            // its text does not decode to a block the state reader takes.
+            const auto state = lastValues.find (StoredState::key);
+            const auto stateUnreadable = [&]
+            {
+                if (state == lastValues.end() || state->second.isEmpty() || lastStateKind == StateKind::intact)
+                    return false;
+
+                if (lastStateKind == StateKind::impossibleCount)
+                    return true;
+
+                juce::PropertySet alone;
+                alone.setValue (StoredState::key, state->second);
+                return StoredState::isUnreadable (alone);
+            }();
+
+            fuzzCheck (reading.problem.isEmpty() == (writableBack && ! stateUnreadable),
+                       "the file was read as unreadable against the rule: " + reading.problem.toStdString());
+
+            if (writableBack && stateUnreadable)
+            {
+                juce::MemoryBlock kept;
+                fuzzCheck (unreadableCopy.loadFileAsData (kept) && kept == bytes, "the bytes of a file whose state cannot be read were not kept");
+                fuzzCheck (! settings.containsKey (StoredState::key) && stored == ZentrelSettings(),
+                           "a stored state that cannot be read was kept or read");
+            }
 
             if (! writableBack)
             {
