@@ -55,11 +55,12 @@ set (ZENTREL_JUCE_VERSION "${ZENTREL_JUCE_VERSION}" CACHE INTERNAL "The JUCE ver
 
 # From JUCE 7.0.6 on, every process that has an audio device manager (the app does) keeps a
 # sequencer client of the framework's own open, to hear of device-list changes; the framework
-# names it after the app. Next to Zentrel's own client "Zentrel", it is named for what it is, so
-# that a user can tell the two apart in `aconnect -l` and patchbays. 7.0.5 opens such a client only
-# for a moment while it lists devices, and keeps its name.
+# would name it after the app, like Zentrel's own client "Zentrel". It gets the name of the
+# client that watches the devices on 7.0.5 (source/midi/MidiDeviceWatcher.cpp), which on JUCE 8
+# is this one, so that a user can tell the two apart in `aconnect -l` and patchbays. 7.0.5 opens
+# a framework client only for a moment while it lists devices, and keeps its name.
 function (zentrel_name_framework_midi_client target)
     if (ZENTREL_JUCE_VERSION VERSION_GREATER_EQUAL 7.0.6)
-        target_compile_definitions (${target} PRIVATE JUCE_ALSA_MIDI_NAME="Zentrel device list")
+        target_compile_definitions (${target} PRIVATE JUCE_ALSA_MIDI_NAME="Zentrel device watcher")
     endif()
 endfunction()
