@@ -47,7 +47,10 @@ group_packages () # group
 {
     local looked_up
     case "$1" in
-        build)   echo juce-modules-source cmake g++ ninja-build pkg-config ccache fonts-dejavu-core libasound2-dev libdbus-1-dev ;;
+        # What building needs, and making the package from that build (cpack runs dpkg-shlibdeps,
+        # which needs dpkg-dev and file).
+        build)   echo juce-modules-source cmake g++ ninja-build pkg-config ccache fonts-dejavu-core libasound2-dev libdbus-1-dev \
+                      dpkg-dev file ;;
         unit)    echo libgtest-dev libgmock-dev libbenchmark-dev ;;
         app)     echo python3 xvfb xdotool x11-utils imagemagick \
                       dbus-daemon \
