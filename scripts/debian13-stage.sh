@@ -26,8 +26,18 @@ jobs=${1:-$(nproc)}
 cache=${ZENTREL_DEBIAN13_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/zentrel/debian13}
 source_dir=$PWD
 build=build-debian13
-# The package groups of scripts/install-deps.sh the checks here need: no VM, no fuzzers.
+# The package groups of scripts/install-deps.sh the checks here need: no fuzzers, and the VM
+# only when asked for.
 dependency_groups=(build unit app plugins package)
+# ZENTREL_DEBIAN13_VM=1 also runs the VM checks (tests/alsa/run_in_vm.py) on this build, in a
+# Debian 13 guest; they take minutes more, so they are not part of the default run.
+with_vm=${ZENTREL_DEBIAN13_VM:-0}
+if [[ $with_vm == 1 ]]; then
+    dependency_groups+=(vm)
+    rig=${ZENTREL_ALSARIG:-$source_dir/../shared/alsarig/run.sh}
+    [[ -f $rig ]] || { echo "The ALSA rig is not there: $rig (set ZENTREL_ALSARIG)" >&2; exit 1; }
+    rig=$(cd "$(dirname "$rig")" && pwd)/$(basename "$rig")
+fi
 
 [[ $(id -u) -eq 0 ]] || { echo "the Debian 13 stage needs root (debootstrap, chroot)" >&2; exit 1; }
 mkdir -p "$cache"
@@ -56,9 +66,14 @@ in_root () # [--offline] root, command...
     local network=()
     if [[ $1 == --offline ]]; then network=(--net); shift; fi
     local root=$1; shift
-    mkdir -p "$root/zentrel" "$root/zentrel-ccache" "$cache/ccache"
+    mkdir -p "$root/zentrel" "$root/zentrel-ccache" "$cache/ccache" "$root/zentrel-alsarig" "$cache/alsarig" \
+             "$root/root/.cache/alsarig"
     unshare --mount --propagation private "${network[@]}" -- bash -euc '
-        root=$1 source_dir=$2 ccache=$3; shift 3
+        root=$1 source_dir=$2 ccache=$3 rig_folder=$4; shift 4
+        if [[ -n $rig_folder ]]; then
+            mount --bind "$rig_folder" "$root/zentrel-alsarig"
+            mount --bind "$(dirname "$ccache")/alsarig" "$root/root/.cache/alsarig"
+        fi
         ip link set lo up 2> /dev/null || true
         mount -t proc proc "$root/proc"
         mount --rbind /sys "$root/sys"
@@ -72,7 +87,7 @@ in_root () # [--offline] root, command...
         exec chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb \
             PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
             CCACHE_DIR=/zentrel-ccache DEBIAN_FRONTEND=noninteractive "$@"
-    ' in-root "$root" "$source_dir" "$cache/ccache" "$@"
+    ' in-root "$root" "$source_dir" "$cache/ccache" "${rig:+$(dirname "$rig")}" "$@"
 }
 
 # Makes a root once: under a temporary name, renamed when the maker succeeded.
@@ -107,7 +122,7 @@ make_build_root () # folder
 
 make_once "$cache/base" make_base
 
-build_root=$cache/build-$(sha256sum scripts/install-deps.sh | cut -c1-16)
+build_root=$cache/build-$( { cat scripts/install-deps.sh; echo "${dependency_groups[*]}"; } | sha256sum | cut -c1-16)
 make_once "$build_root" make_build_root
 # Roots made for an older package list are no longer used.
 for old in "$cache"/build-*; do
@@ -158,6 +173,11 @@ light_pixels () # image, region WxH+X+Y: how many pixels there are brighter than
     convert "$1" -crop "$2" +repage -colorspace Gray -threshold 50% -format '%[fx:int(mean*w*h+0.5)]' info:
 }
 
+with_vm_lock () # command...: run while holding the machine's VM lock
+{
+    ( flock 9 && "$@" ) 9> /tmp/zentrel-vm.lock
+}
+
 failed=()
 check () # name, command...
 {
@@ -184,6 +204,16 @@ rm -rf "$package_out" && mkdir -p "$package_out"
 check "package check on Debian 13 (lintian, AppStream, desktop entry, plugins)" \
     in_root "$build_root" bash -euc 'cd /zentrel && packaging/check-package.sh "$1" && cd "$1" && cpack -G DEB -B "$2" > /dev/null' \
         check "$build" "/zentrel/$build/debian13-package"
+
+# On request, the VM checks on this build: a Debian 13 guest (the rig boots the release it runs
+# on), its image cached beside the roots. One VM at a time on the machine.
+if [[ $with_vm == 1 ]]; then
+    step "VM checks of the Debian 13 build (tests/alsa/run_in_vm.py)"
+    check "VM checks on Debian 13 (device layer, app, package, real-time kit)" \
+        with_vm_lock in_root "$build_root" env ZENTREL_ALSARIG=/zentrel-alsarig/$(basename "$rig") \
+            python3 /zentrel/tests/alsa/run_in_vm.py "/zentrel/$build/Zentrel_artefacts/Release/Standalone/Zentrel" \
+                "/zentrel/$build/tests/ZentrelAlsaTests" "/zentrel/$build/tests/ZentrelMidiLatency"
+fi
 
 # 3. the package in a fresh root: a copy of the base root, nothing installed but the package.
 debs=("$package_out"/*.deb)
