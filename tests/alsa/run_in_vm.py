@@ -181,6 +181,12 @@ def sequencer_links(path, port_name):
     return links
 
 
+def client_names(path):
+    """The names of every client in a /proc/asound/seq/clients copy, in its order."""
+    matches = (re.match(r'Client +\d+ : "([^"]*)"', line) for line in path.read_text().splitlines())
+    return [match.group(1) for match in matches if match]
+
+
 def client_name(path, address):
     client = address.split(":")[0]
     for line in path.read_text().splitlines():
@@ -274,6 +280,10 @@ def verify(out):
           "the app's sequencer client reads VirMIDI 0-0", f"readers: {into_app}")
     check(len(out_of_app) == 1 and client_name(clients, out_of_app[0]) == "Zentrel",
           "the app's sequencer client writes VirMIDI 0-1", f"writers: {out_of_app}")
+    # Any further client of the app (the framework's, on JUCE 8) has a name of its own, so that
+    # a user can tell which one to connect.
+    names = client_names(clients)
+    check(names.count("Zentrel") == 1, "one sequencer client named Zentrel while the app runs", f"clients: {names}")
 
     received = out / "bound-received.raw"
     got = wire_messages(received.read_bytes()) if received.exists() else []
