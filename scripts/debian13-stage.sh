@@ -10,8 +10,10 @@
 # The roots are cached outside the clone, like the VM image, in
 # ${ZENTREL_DEBIAN13_CACHE:-${XDG_CACHE_HOME:-~/.cache}/zentrel/debian13}:
 #   base/          debootstrap --variant=minbase trixie from the host's Debian archive
-#   build-HASH/    a copy of base with what scripts/install-deps.sh installs for these checks
-#                  (HASH is that script's: a change of the package lists makes a new root)
+#   build-GROUPS-HASH/  a copy of base with the package groups of scripts/install-deps.sh these
+#                  checks need (HASH is that script's: a change of the package lists makes a
+#                  new root)
+#   alsarig/       the VM image of a Debian 13 guest, when the VM checks are asked for
 #   ccache/        the compiler cache of the builds in the root
 # Each root is made under a temporary name and renamed once complete, so an interrupted run
 # leaves no half root. The build folder is build-debian13 in the clone; later runs reuse it.
@@ -122,10 +124,11 @@ make_build_root () # folder
 
 make_once "$cache/base" make_base
 
-build_root=$cache/build-$( { cat scripts/install-deps.sh; echo "${dependency_groups[*]}"; } | sha256sum | cut -c1-16)
+groups_name=$(IFS=-; echo "${dependency_groups[*]}")
+build_root=$cache/build-$groups_name-$(sha256sum scripts/install-deps.sh | cut -c1-16)
 make_once "$build_root" make_build_root
-# Roots made for an older package list are no longer used.
-for old in "$cache"/build-*; do
+# Roots of these groups made for an older package list are no longer used.
+for old in "$cache/build-$groups_name"-*; do
     [[ -d $old && $old != "$build_root" && $old != *.new ]] && rm -rf "$old"
 done
 
