@@ -55,15 +55,22 @@ endif()")
 # shared objects (symbols not needed for linking, .comment and .note sections). An install or a
 # package without them would be missing part of Zentrel: when a plugin is not built (a build of
 # the app alone), installing stops and names the target to build.
+install (CODE "set (unbuilt)
+if (NOT EXISTS \"$<TARGET_FILE:Zentrel_LV2>\")
+    list (APPEND unbuilt Zentrel_LV2)
+endif()
+if (NOT EXISTS \"$<TARGET_FILE:Zentrel_VST3>\")
+    list (APPEND unbuilt Zentrel_VST3)
+endif()
+if (unbuilt)
+    list (JOIN unbuilt \" \" unbuilt)
+    message (FATAL_ERROR \"Not built: \${unbuilt}, so Zentrel cannot be installed or packaged whole (the plugins are part of it). \"
+                         \"Build them first: cmake --build ${CMAKE_BINARY_DIR} --target \${unbuilt} \"
+                         \"(or everything: cmake --build ${CMAKE_BINARY_DIR}).\")
+endif()")
 foreach (format IN ITEMS LV2 VST3)
     string (TOLOWER "${format}" folder)
     get_target_property (bundle Zentrel_${format} JUCE_PLUGIN_ARTEFACT_FILE)   # the built .lv2 or .vst3 folder
-    install (CODE "if (NOT EXISTS \"$<TARGET_FILE:Zentrel_${format}>\")
-    message (FATAL_ERROR \"The ${format} plugin is not built ($<TARGET_FILE:Zentrel_${format}> is missing), \"
-                         \"so it cannot be installed or packaged. Build it first: \"
-                         \"cmake --build ${CMAKE_BINARY_DIR} --target Zentrel_${format} \"
-                         \"(or build everything: cmake --build ${CMAKE_BINARY_DIR}).\")
-endif()")
     install (DIRECTORY "${bundle}"
              DESTINATION "lib/${folder}"
              FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
