@@ -72,6 +72,9 @@ in_root () # [--offline] root, command...
              "$root/root/.cache/alsarig"
     unshare --mount --propagation private "${network[@]}" -- bash -euc '
         root=$1 source_dir=$2 ccache=$3 rig_folder=$4; shift 4
+        # The root a mount of its own, so that its "/" is a mount point: tools in it that make
+        # mount namespaces of their own (the VM rig) can change its propagation.
+        mount --bind "$root" "$root"
         if [[ -n $rig_folder ]]; then
             mount --bind "$rig_folder" "$root/zentrel-alsarig"
             mount --bind "$(dirname "$ccache")/alsarig" "$root/root/.cache/alsarig"
@@ -117,9 +120,10 @@ make_base () # folder
 make_build_root () # folder
 {
     step "copying the base root, installing: scripts/install-deps.sh ${dependency_groups[*]}"
-    cp -a "$cache/base" "$1" \
-        && in_root "$1" /zentrel/scripts/install-deps.sh "${dependency_groups[@]}" \
-        && rm -f "$1"/var/cache/apt/archives/*.deb
+    cp -a "$cache/base" "$1" || return 1
+    in_root "$1" /zentrel/scripts/install-deps.sh "${dependency_groups[@]}" > "$cache/install-deps.log" 2>&1 \
+        || { tail -n 30 "$cache/install-deps.log"; return 1; }
+    rm -f "$1"/var/cache/apt/archives/*.deb
 }
 
 make_once "$cache/base" make_base
