@@ -106,11 +106,13 @@ run_fuzzers () # folder, seconds, extra cmake arguments...
 }
 
 # Boots a VM with the ALSA sequencer and virtual MIDI ports (tests/alsa/run_in_vm.py); the first
-# run also builds the VM image, later runs reuse it. Uses the Release build of stage 1.
+# run also builds the VM image, later runs reuse it. Uses the Release build of stage 1. One VM
+# at a time on a machine (/tmp/zentrel-vm.lock), as the Debian 13 stage's.
 alsa_vm_tests ()
 {
     configure_and_build build-tests \
-        && python3 tests/alsa/run_in_vm.py build-tests/Zentrel_artefacts/Release/Standalone/Zentrel \
+        && flock /tmp/zentrel-vm.lock \
+           python3 tests/alsa/run_in_vm.py build-tests/Zentrel_artefacts/Release/Standalone/Zentrel \
                                            build-tests/tests/ZentrelAlsaTests build-tests/tests/ZentrelMidiLatency
 }
 
