@@ -44,7 +44,8 @@ REPO = HERE.parent.parent
 
 # What the guest needs to run our binaries (from their NEEDED entries; libstdc++ and zlib are
 # in the base system), and the system bus with the real-time kit (rtkit_checks.py). Changing this
-# list rebuilds the cached VM image.
+# list rebuilds the cached VM image. The names are Debian 12's; in a Debian 13 guest apt takes the
+# renamed packages that provide them (libasound2t64, libpng16-16t64).
 GUEST_PACKAGES = "libasound2 libfreetype6 libpng16-16 libjpeg62-turbo libdbus-1-3 dbus rtkit"
 
 # Notes played into the app, and the controllers they must give: channel 7 in, channel 8 out,
