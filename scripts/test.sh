@@ -14,7 +14,8 @@
 #      into a fresh Debian 13 root (scripts/debian13-stage.sh)
 # Each build has its own folder (build-tests, build-asan, build-tsan, build-fuzz, build-juce8,
 # build-fuzz-juce8, build-debian13);
-# rerunning reuses them.
+# rerunning reuses them. ZENTREL_JOBS sets how many compile and test jobs run at once (default:
+# the number of processors).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
