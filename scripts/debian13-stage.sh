@@ -4,7 +4,7 @@
 #   1. the unit tests, the end-to-end tests of the real app and the plugins' host tests (ctest)
 #   2. the package check (packaging/check-package.sh, with Debian 13's lintian and AppStream)
 # then the package it made installed with apt into a fresh minimal Debian 13 root, where the
-# installed program starts (--version, headless) and its window, captured from the X server's
+# installed program starts (--version) and its window, captured from the X server's
 # own frame buffer, shows text.
 #
 # The roots are cached outside the clone, like the VM image, in
@@ -235,11 +235,12 @@ if [[ -f ${debs[0]} ]]; then
     # The window's text needs fontconfig's configuration: the package must bring it itself,
     # before any tool below could.
     check "the package brought fontconfig-config" \
-        in_root "$install_root" dpkg-query -W -f '${Status}\n' fontconfig-config
+        in_root "$install_root" bash -c '[[ $(dpkg-query -W -f "\${Status}" fontconfig-config 2> /dev/null) == "install ok installed" ]]'
     check "zentrel --version" in_root --offline "$install_root" bash -euc '[[ $(zentrel --version) == "Zentrel "* ]]'
     # For the picture: Xvfb, whose frame buffer file is the screen, and xdotool to find the
     # window (no capture tool: those would bring fontconfig themselves).
-    in_root "$install_root" bash -euc 'apt-get install -y -qq --no-install-recommends xvfb xauth xdotool > /root/x.log 2>&1 || { cat /root/x.log; exit 1; }'
+    check "Xvfb and xdotool install beside it" \
+        in_root "$install_root" bash -euc 'apt-get install -y -qq --no-install-recommends xvfb xauth xdotool > /root/x.log 2>&1 || { cat /root/x.log; exit 1; }'
     check "the installed app's window shows its text (picture: $build/debian13-package/window.png)" \
         window_shows_text "$install_root" "$package_out"
 fi
