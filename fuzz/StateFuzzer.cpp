@@ -7,7 +7,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
 {
-    static const juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    // Never destroyed, like the note fuzzer's: see there.
+    static const auto* const juceInitialiser = new juce::ScopedJuceInitialiser_GUI();
+    juce::ignoreUnused (juceInitialiser);
 
     if (size > (size_t) std::numeric_limits<int>::max())
         return 0;

@@ -52,15 +52,27 @@ install (CODE "if (CMAKE_INSTALL_DO_STRIP)
 endif()")
 # The plugin bundles, where hosts look for them (LV2: /usr/lib/lv2, VST3: /usr/lib/vst3). Plugin
 # libraries are loaded, not run: no executable bit. Stripped like the program, as Debian strips
-# shared objects (symbols not needed for linking, .comment and .note sections). A build of the app
-# alone still installs (without them); the package is made from a full build, and
-# check-package.sh fails when a bundle is missing from it.
+# shared objects (symbols not needed for linking, .comment and .note sections). An install or a
+# package without them would be missing part of Zentrel: when a plugin is not built (a build of
+# the app alone), installing stops and names the target to build.
+install (CODE "set (unbuilt)
+if (NOT EXISTS \"$<TARGET_FILE:Zentrel_LV2>\")
+    list (APPEND unbuilt Zentrel_LV2)
+endif()
+if (NOT EXISTS \"$<TARGET_FILE:Zentrel_VST3>\")
+    list (APPEND unbuilt Zentrel_VST3)
+endif()
+if (unbuilt)
+    list (JOIN unbuilt \" \" unbuilt)
+    message (FATAL_ERROR \"Not built: \${unbuilt}, so Zentrel cannot be installed or packaged whole (the plugins are part of it). \"
+                         \"Build them first: cmake --build ${CMAKE_BINARY_DIR} --target \${unbuilt} \"
+                         \"(or everything: cmake --build ${CMAKE_BINARY_DIR}).\")
+endif()")
 foreach (format IN ITEMS LV2 VST3)
     string (TOLOWER "${format}" folder)
     get_target_property (bundle Zentrel_${format} JUCE_PLUGIN_ARTEFACT_FILE)   # the built .lv2 or .vst3 folder
     install (DIRECTORY "${bundle}"
              DESTINATION "lib/${folder}"
-             OPTIONAL
              FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
              DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 endforeach()
@@ -118,10 +130,13 @@ set (CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set (CPACK_DEBIAN_PACKAGE_SECTION sound)
 set (CPACK_PACKAGING_INSTALL_PREFIX /usr)
 # Linked libraries come from dpkg-shlibdeps. The X libraries are loaded by the framework at run
-# time, so shlibdeps cannot see them; the window title and menus need a default font.
+# time, so shlibdeps cannot see them. The window's text needs a default font, and the framework
+# finds the system's fonts through fontconfig's configuration (/etc/fonts/fonts.conf, from
+# fontconfig-config), which nothing else brings into a minimal install: without it, no text but
+# the compiled-in header face is drawn.
 set (CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set (CPACK_DEBIAN_PACKAGE_DEPENDS
-     "libx11-6, libxext6, libxcursor1, libxinerama1, libxrender1, libxrandr2, fonts-dejavu-core")
+     "libx11-6, libxext6, libxcursor1, libxinerama1, libxrender1, libxrandr2, fonts-dejavu-core, fontconfig-config")
 # libdbus is loaded only when the real-time kit must be asked for real-time scheduling.
 set (CPACK_DEBIAN_PACKAGE_RECOMMENDS "libdbus-1-3")
 

@@ -7,15 +7,21 @@
 #      libFuzzer with ASan+UBSan (clang)
 #   5. the Release app and the real device layer against a real ALSA sequencer, in a VM
 #   6. the Debian package of the Release build: lintian, AppStream metadata, menu entry
-#   7. the Release build against JUCE 8.0.4: unit tests, end-to-end tests, the editor's rendering
-# Each build has its own folder (build-tests, build-asan, build-tsan, build-fuzz, build-juce8);
-# rerunning reuses them.
+#   7. the Release build against JUCE 8.0.4: unit tests, end-to-end tests, the editor's rendering;
+#      the fuzzers against JUCE 8.0.4, briefly
+#   8. Debian 13: the Release build in a minimal Debian 13 root against its own packages (JUCE
+#      8.0.6): unit, end-to-end and plugin host tests, the package check, the package installed
+#      into a fresh Debian 13 root (scripts/debian13-stage.sh)
+# Each build has its own folder (build-tests, build-asan, build-tsan, build-fuzz, build-juce8,
+# build-fuzz-juce8, build-debian13);
+# rerunning reuses them. ZENTREL_JOBS sets how many compile and test jobs run at once (default:
+# the number of processors).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh test
 
-jobs=$(nproc)
+jobs=${ZENTREL_JOBS:-$(nproc)}
 failed=()
 
 configure_and_build () # folder, [--target name], extra cmake arguments...
@@ -67,38 +73,47 @@ tsan_tests ()
 # build-fuzz/corpus/NAME for the next run. Longer runs: fuzz/deep-run.sh (docs/PERFORMANCE.md).
 fuzz_tests ()
 {
-    local seconds=${FUZZ_SECONDS:-60}
-    CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DZENTREL_SANITIZER=fuzzer -DZENTREL_BUILD_TESTS=OFF > build-fuzz.configure.log 2>&1 \
-        || { cat build-fuzz.configure.log; return 1; }
+    run_fuzzers build-fuzz "${FUZZ_SECONDS:-60}"
+}
+
+# Builds the fuzz targets in a folder of their own (clang, libFuzzer + ASan+UBSan) and runs each
+# for the given time; a target that crashes, also while exiting, fails.
+run_fuzzers () # folder, seconds, extra cmake arguments...
+{
+    local folder=$1 seconds=$2; shift 2
+    CC=clang CXX=clang++ cmake -S . -B "$folder" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DZENTREL_SANITIZER=fuzzer -DZENTREL_BUILD_TESTS=OFF "$@" > "$folder.configure.log" 2>&1 \
+        || { cat "$folder.configure.log"; return 1; }
     local names=() executables=() dictionaries=() name executable dictionary
     while read -r name executable dictionary; do
         [[ -z $name || $name == \#* ]] && continue
         names+=("$name"); executables+=("$executable"); dictionaries+=("$dictionary")
     done < fuzz/targets.txt
-    cmake --build build-fuzz --parallel "$jobs" --target "${executables[@]}" || return 1
-    mkdir -p build-fuzz/artifacts
+    cmake --build "$folder" --parallel "$jobs" --target "${executables[@]}" || return 1
+    mkdir -p "$folder/artifacts"
 
     local i options
     for i in "${!names[@]}"; do
         name=${names[$i]}
         options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
-                 -artifact_prefix="build-fuzz/artifacts/$name-")
+                 -artifact_prefix="$folder/artifacts/$name-")
         [[ ${dictionaries[$i]} != - ]] && options+=(-dict="fuzz/${dictionaries[$i]}")
-        mkdir -p "build-fuzz/corpus/$name"
-        echo "--- fuzzing $name for $seconds s"
+        mkdir -p "$folder/corpus/$name"
+        echo "--- fuzzing $name for $seconds s ($folder)"
         ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-            "build-fuzz/fuzz/${executables[$i]}" "${options[@]}" "build-fuzz/corpus/$name" "fuzz/corpus/$name" \
+            "$folder/fuzz/${executables[$i]}" "${options[@]}" "$folder/corpus/$name" "fuzz/corpus/$name" \
             || return 1
     done
 }
 
 # Boots a VM with the ALSA sequencer and virtual MIDI ports (tests/alsa/run_in_vm.py); the first
-# run also builds the VM image, later runs reuse it. Uses the Release build of stage 1.
+# run also builds the VM image, later runs reuse it. Uses the Release build of stage 1. One VM
+# at a time on a machine (/tmp/zentrel-vm.lock), as the Debian 13 stage's.
 alsa_vm_tests ()
 {
     configure_and_build build-tests \
-        && python3 tests/alsa/run_in_vm.py build-tests/Zentrel_artefacts/Release/Standalone/Zentrel \
+        && flock /tmp/zentrel-vm.lock \
+           python3 tests/alsa/run_in_vm.py build-tests/Zentrel_artefacts/Release/Standalone/Zentrel \
                                            build-tests/tests/ZentrelAlsaTests build-tests/tests/ZentrelMidiLatency
 }
 
@@ -128,8 +143,10 @@ unpack_juce8 () # prints the unpacked folder
 }
 
 # The same Release build against JUCE 8.0.4 (build-juce8), warnings as errors on our files, then
-# every unit and end-to-end test. Last, the editor rendered by each version's build: the pixels
-# that differ are printed, and more than ZENTREL_RENDER_TOLERANCE of them fail the stage.
+# every unit and end-to-end test. Then the editor rendered by each version's build: the pixels
+# that differ are printed, and more than ZENTREL_RENDER_TOLERANCE of them fail the stage. Last,
+# each fuzz target built against JUCE 8.0.4 and run briefly (ZENTREL_JUCE8_FUZZ_SECONDS, default
+# 5), so that faults only that version shows (at exit too) fail here.
 juce8_tests ()
 {
     local juce
@@ -137,7 +154,20 @@ juce8_tests ()
     configure_and_build build-juce8 -DZENTREL_JUCE_SOURCE_DIR="$juce" \
         && ctest --test-dir build-juce8 --output-on-failure --timeout 300 --parallel "$jobs" \
         && configure_and_build build-tests --target ZentrelRenderEditor \
-        && compare_renderings build-tests build-juce8
+        && compare_renderings build-tests build-juce8 \
+        && run_fuzzers build-fuzz-juce8 "${ZENTREL_JUCE8_FUZZ_SECONDS:-5}" -DZENTREL_JUCE_SOURCE_DIR="$juce"
+}
+
+# A minimal Debian 13 root, cached outside the clone, builds and tests Zentrel against that
+# release's packages; the package it makes is installed into a fresh Debian 13 root.
+debian13_tests ()
+{
+    scripts/debian13-stage.sh "$jobs"
+}
+
+juce_version_of () # build folder: the JUCE version it was configured with
+{
+    sed -n 's/^ZENTREL_JUCE_VERSION:INTERNAL=//p' "$1/CMakeCache.txt"
 }
 
 compare_renderings () # JUCE 7 build folder, JUCE 8 build folder
@@ -157,7 +187,7 @@ compare_renderings () # JUCE 7 build folder, JUCE 8 build folder
     local differing
     differing=$(compare -metric AE "$out/juce7.png" "$out/juce8.png" "$out/difference.png" 2>&1) || true
     [[ $differing =~ ^[0-9]+$ ]] || { echo "compare failed: $differing"; return 1; }
-    echo "Editor rendering, JUCE 7.0.5 against JUCE 8.0.4: $differing of 200000 pixels differ" \
+    echo "Editor rendering, JUCE $(juce_version_of "$1") against JUCE $(juce_version_of "$2"): $differing of 200000 pixels differ" \
          "(tolerance $tolerance; images in $out)"
     (( differing <= tolerance ))
 }
@@ -168,7 +198,8 @@ stage "ThreadSanitizer: threaded tests" tsan_tests
 stage "libFuzzer + AddressSanitizer + UndefinedBehaviorSanitizer: fuzzers" fuzz_tests
 stage "Real ALSA sequencer (VM): device layer and app" alsa_vm_tests
 stage "Debian package: lintian, appstream, desktop entry" package_tests
-stage "JUCE 8.0.4: unit and end-to-end tests, rendering against JUCE 7.0.5" juce8_tests
+stage "JUCE 8.0.4: unit and end-to-end tests, rendering against JUCE 7.0.5, fuzzers" juce8_tests
+stage "Debian 13: unit, end-to-end and plugin tests, package check and install" debian13_tests
 
 # Wall time of each stage, so that growth shows.
 echo "Stage times:"

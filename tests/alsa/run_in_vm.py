@@ -44,7 +44,8 @@ REPO = HERE.parent.parent
 
 # What the guest needs to run our binaries (from their NEEDED entries; libstdc++ and zlib are
 # in the base system), and the system bus with the real-time kit (rtkit_checks.py). Changing this
-# list rebuilds the cached VM image.
+# list rebuilds the cached VM image. The names are Debian 12's; in a Debian 13 guest apt takes the
+# renamed packages that provide them (libasound2t64, libpng16-16t64).
 GUEST_PACKAGES = "libasound2 libfreetype6 libpng16-16 libjpeg62-turbo libdbus-1-3 dbus rtkit"
 
 # Notes played into the app, and the controllers they must give: channel 7 in, channel 8 out,
@@ -181,6 +182,12 @@ def sequencer_links(path, port_name):
     return links
 
 
+def client_names(path):
+    """The names of every client in a /proc/asound/seq/clients copy, in its order."""
+    matches = (re.match(r'Client +\d+ : "([^"]*)"', line) for line in path.read_text().splitlines())
+    return [match.group(1) for match in matches if match]
+
+
 def client_name(path, address):
     client = address.split(":")[0]
     for line in path.read_text().splitlines():
@@ -274,6 +281,10 @@ def verify(out):
           "the app's sequencer client reads VirMIDI 0-0", f"readers: {into_app}")
     check(len(out_of_app) == 1 and client_name(clients, out_of_app[0]) == "Zentrel",
           "the app's sequencer client writes VirMIDI 0-1", f"writers: {out_of_app}")
+    # Any further client of the app (the framework's, on JUCE 8) has a name of its own, so that
+    # a user can tell which one to connect.
+    names = client_names(clients)
+    check(names.count("Zentrel") == 1, "one sequencer client named Zentrel while the app runs", f"clients: {names}")
 
     received = out / "bound-received.raw"
     got = wire_messages(received.read_bytes()) if received.exists() else []

@@ -33,6 +33,17 @@ def run (*args, **kwargs):
     return result.stdout
 
 
+def library_packages (library):
+    """The names of the installed packages of this machine's architecture that hold a library."""
+    architecture = run ("dpkg", "--print-architecture").strip()
+    names = set()
+    for line in run ("dpkg-query", "-S", "*/" + library).splitlines():
+        package = line.split (":")[0:2]
+        if len (package) == 2 and package[1] == architecture:
+            names.add (package[0])
+    return names
+
+
 def desktop_entry (path):
     parser = configparser.ConfigParser (interpolation=None)
     parser.optionxform = str
@@ -87,7 +98,13 @@ def test_debian_package (app_path):
         fields = {name: run ("dpkg-deb", "-f", package, name).strip() for name in ("Package", "Version", "Depends")}
         check (fields["Package"] == "zentrel" and fields["Version"] == "1.0.2-1", "package %s" % fields)
         depends = {item.split()[0] for item in fields["Depends"].split (",")}
-        for needed in ("libasound2", "libfreetype6", "libstdc++6", "libx11-6", "libxext6", "libxrandr2", "fonts-dejavu-core"):
+        # The linked libraries' packages are named by the release (libasound2 on Debian 12,
+        # libasound2t64 on 13): ask which installed package holds each.
+        for library in ("libasound.so.2", "libfreetype.so.6", "libstdc++.so.6"):
+            holders = library_packages (library)
+            check (holders & depends, "Depends names none of %s, which hold %s: %s" % (sorted (holders), library, fields["Depends"]))
+        # The libraries the framework loads at run time, and what the window's text needs.
+        for needed in ("libx11-6", "libxext6", "libxrandr2", "fonts-dejavu-core", "fontconfig-config"):
             check (needed in depends, "Depends lacks %s: %s" % (needed, fields["Depends"]))
 
         contents = run ("dpkg-deb", "-c", package)

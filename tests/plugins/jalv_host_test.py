@@ -150,6 +150,13 @@ def main():
         sys.exit(2)
     bundle = os.path.abspath(sys.argv[1])
 
+    # The JACK tools come in different packages by release (jack_wait is in jackd2 on Debian 12,
+    # in jack-example-tools on 13): name the missing command, not a package.
+    missing = [tool for tool in ("jackd", "jack_wait", "jack_connect", "jack_lsp", "jack_midi_dump", "jack_midiseq", "jalv")
+               if shutil.which(tool) is None]
+    if missing:
+        fail("missing commands: %s (scripts/install-deps.sh plugins installs them)" % " ".join(missing))
+
     server, server_lock = reserve_server_name()
     # No X display: the framework inside the plugin otherwise connects to ":0", which may be an
     # end-to-end test's Xvfb running at the same time; when that one exits, Xlib ends jalv.
