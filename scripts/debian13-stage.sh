@@ -71,7 +71,7 @@ in_root () # [--offline] root, command...
     mkdir -p "$root/zentrel" "$root/zentrel-ccache" "$cache/ccache" "$root/zentrel-alsarig" "$cache/alsarig" \
              "$root/root/.cache/alsarig"
     unshare --mount --propagation private "${network[@]}" -- bash -euc '
-        root=$1 source_dir=$2 ccache=$3 rig_folder=$4; shift 4
+        root=$1 source_dir=$2 ccache=$3 rig_folder=$4 tools=$5; shift 5
         # The root a mount of its own, so that its "/" is a mount point: tools in it that make
         # mount namespaces of their own (the VM rig) can change its propagation.
         mount --bind "$root" "$root"
@@ -88,11 +88,16 @@ in_root () # [--offline] root, command...
         mount -t tmpfs -o mode=1777 tmpfs "$root/tmp"
         mount --bind "$source_dir" "$root/zentrel"
         mount --bind "$ccache" "$root/zentrel-ccache"
+        # The plugin validators, pre-built beside the clone (tests/plugins/validators_test.py).
+        if [[ -d $tools ]]; then
+            mkdir -p "$root/zentrel-tools"
+            mount --bind -o ro "$tools" "$root/zentrel-tools"
+        fi
         cp /etc/resolv.conf "$root/etc/resolv.conf"
         exec chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb \
             PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-            CCACHE_DIR=/zentrel-ccache DEBIAN_FRONTEND=noninteractive "$@"
-    ' in-root "$root" "$source_dir" "$cache/ccache" "${rig:+$(dirname "$rig")}" "$@"
+            CCACHE_DIR=/zentrel-ccache ZENTREL_PLUGIN_TOOLS=/zentrel-tools DEBIAN_FRONTEND=noninteractive "$@"
+    ' in-root "$root" "$source_dir" "$cache/ccache" "${rig:+$(dirname "$rig")}" "$source_dir/../shared/tools" "$@"
 }
 
 # Makes a root once: under a temporary name, renamed when the maker succeeded.

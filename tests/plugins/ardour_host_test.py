@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Zentrel in Ardour 7, headless: ardour7-lua on the Dummy backend, with DISPLAY unset, in a
-network namespace of its own and with an empty /tmp/.X11-unix (no X display to reach).
+"""Zentrel in Ardour (7 on Debian 12, 8 on Debian 13), headless: ardourN-lua on the Dummy
+backend, with DISPLAY unset, in a network namespace of its own and with an empty /tmp/.X11-unix (no X display to reach).
 
     tests/plugins/ardour_host_test.py LV2|VST3 BUNDLE [CREATED_WITH_BUNDLE]
 
@@ -35,7 +35,14 @@ from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
 FIXTURES = HERE / "ardour"
-SCANNER = Path("/usr/lib/ardour7/ardour-vst3-scanner")
+
+
+def installed_ardour():
+    """The major version of the Ardour installed (7 on Debian 12, 8 on Debian 13): its headless
+    Lua tool is ardourN-lua, its VST3 scanner and libraries are in /usr/lib/ardourN."""
+    found = sorted((int(lua.name[len("ardour"):-len("-lua")]) for lua in Path("/usr/bin").glob("ardour*-lua")
+                    if lua.name[len("ardour"):-len("-lua")].isdigit()), reverse=True)
+    return found[0] if found else None
 RUN_TIMEOUT = 60
 LV2_URI = "urn:brivane:zentrel"
 
@@ -186,14 +193,17 @@ def main():
     for folder in (bundle, created_with):
         if folder is not None and not folder.is_dir():
             fail("no bundle at %s" % folder)
-    for tool in ("ardour7-lua", "unshare"):
-        if shutil.which(tool) is None:
-            fail("%s is not installed (Debian's ardour, util-linux)" % tool)
+    major = installed_ardour()
+    if major is None:
+        fail("Ardour's ardourN-lua is not installed (Debian's ardour)")
+    lua_tool, scanner, libraries = "ardour%d-lua" % major, Path("/usr/lib/ardour%d/ardour-vst3-scanner" % major), "/usr/lib/ardour%d" % major
+    if shutil.which("unshare") is None:
+        fail("unshare is not installed (util-linux)")
 
     work = Path(tempfile.mkdtemp(prefix="zentrel-ardour-"))
     try:
         home = work / "home"
-        scripts = home / ".config" / "ardour7" / "scripts"
+        scripts = home / ".config" / ("ardour%d" % major) / "scripts"
         scripts.mkdir(parents=True)
         for fixture in ("zentrel_test_notes.lua", "zentrel_test_logger.lua"):
             shutil.copy(FIXTURES / fixture, scripts)
@@ -215,9 +225,9 @@ def main():
                     + ["sh", "-c", 'mount -t tmpfs tmpfs /tmp/.X11-unix && exec "$@"', "sh"])
 
         if kind == "VST3":
-            scan = subprocess.run(isolated + [str(SCANNER), "-f", str(bundle)], env=dict(env, LD_LIBRARY_PATH="/usr/lib/ardour7"),
+            scan = subprocess.run(isolated + [str(scanner), "-f", str(bundle)], env=dict(env, LD_LIBRARY_PATH=libraries),
                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=RUN_TIMEOUT)
-            if scan.returncode != 0 or not list((home / ".cache" / "ardour7" / "vst").glob("*.v3i")):
+            if scan.returncode != 0 or not list((home / ".cache" / ("ardour%d" % major) / "vst").glob("*.v3i")):
                 fail("Ardour's VST3 scanner did not cache %s (exit status %d)" % (bundle.name, scan.returncode), scan.stdout)
             print("PASS  Ardour's VST3 scanner cached the bundle")
 
@@ -257,12 +267,12 @@ def main():
                 session_env["ZENTREL_AUTOMATE"] = "%d %.9f %.9f %s" % (run.automated[0], run.base_cc * per_cc,
                                                                       run.automated[1] * per_cc, base_cc_control)
             try:
-                result = subprocess.run(isolated + ["ardour7-lua", str(FIXTURES / "zentrel_session.lua")], env=session_env,
+                result = subprocess.run(isolated + [lua_tool, str(FIXTURES / "zentrel_session.lua")], env=session_env,
                                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=RUN_TIMEOUT)
             except subprocess.TimeoutExpired as timeout:
                 fail("run %d (%s): Ardour did not finish in %d s" % (number, run.what, RUN_TIMEOUT), str(timeout.output))
             if result.returncode != 0 or "\ndone" not in result.stdout or not log.exists():
-                fail("run %d (%s): ardour7-lua exit status %d" % (number, run.what, result.returncode), result.stdout)
+                fail("run %d (%s): %s exit status %d" % (number, run.what, lua_tool, result.returncode), result.stdout)
             controls = re.search(r"^controls: (.*)$", result.stdout, re.M)
             missing = [p for p in parameters if controls is None or p not in controls.group(1).split("|")]
             if missing:
