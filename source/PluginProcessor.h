@@ -62,7 +62,7 @@ public:
     int getNumPrograms() override                                    { return 1; }
     int getCurrentProgram() override                                 { return 0; }
     void setCurrentProgram (int) override                            {}
-    const juce::String getProgramName (int) override                 { return isPlugin() ? "Default" : juce::String(); }
+    const juce::String getProgramName (int) override                 { return programName; }
     void changeProgramName (int, const juce::String&) override       {}
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
@@ -163,6 +163,9 @@ private:
     static BusesProperties busesFor (Hosting);
 
     const Hosting hosting;
+
+    // A host lists the one program by this name (a plugin's factory preset); the app's is unnamed.
+    const juce::String programName { hosting == Hosting::plugin ? "Default" : "" };
 
     /** What the binding asks of the switches: the release of a vanished input's notes, and the
         sender and the twelve states for a bound output. */
