@@ -5,6 +5,10 @@ The rooms are the folders of source/; the processor and editor at its top form t
 Each room may include its own files and those of the rooms listed for it below, nothing else, so
 the arrows run one way and the folders' include graph has no cycle.
 
+The units listed in FRAMEWORK_FREE (the switch board and what it is made of) are driven by code
+that has no framework, such as a plugin entry on a format's plain C API: they, and every file of
+ours they include, may include no framework header.
+
     scripts/check-include-arrows.py [SOURCE_DIR]
 """
 import pathlib
@@ -16,12 +20,20 @@ ALLOWED = {
     "midi":   {"engine"},                               # the device seam and our ALSA layer
     "ui":     {"engine"},                               # fonts, look and feel, X11 seams
     "osc":    {"engine"},                               # OSC output (liblo) and the periodic resend
-    "core":   {"engine", "midi", "ui"},                 # the processor and its editor
-    "plugin": {"core", "engine", "midi", "ui"},         # what only the plugin formats need
+    "plugin": {"engine", "midi"},                       # what only the plugin formats need
+    "core":   {"engine", "midi", "ui", "plugin"},       # the processor and its editor
     "app":    {"core", "engine", "midi", "ui"},         # the standalone application
 }
 
+FRAMEWORK_FREE = (
+    "engine/SwitchBoard.h", "engine/SwitchBoard.cpp",
+    "engine/PitchClassTracker.h", "engine/PitchClassTracker.cpp",
+    "engine/PlayingModes.h",
+)
+
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
+SYSTEM_INCLUDE = re.compile(r'^\s*#\s*include\s+<([^>]+)>', re.MULTILINE)
+FRAMEWORK_HEADER = re.compile(r'^juce_')
 
 
 def room_of(path, source):
@@ -35,6 +47,23 @@ def resolve(name, including_file, source):
         if candidate.is_file() and source in candidate.parents:
             return candidate
     return None        # a framework or generated header
+
+
+def framework_includes(path, source, seen):
+    """The framework headers reached from path through our own includes, as violation lines."""
+    if path in seen:
+        return []
+    seen.add(path)
+    text = path.read_text(encoding="utf-8", errors="replace")
+    found = [f"{path.relative_to(source)} includes <{name}>: a framework-free unit may not"
+             for name in SYSTEM_INCLUDE.findall(text) if FRAMEWORK_HEADER.match(name)]
+    for name in INCLUDE.findall(text):
+        target = resolve(name, path, source)
+        if target is None:
+            found.append(f"{path.relative_to(source)} includes \"{name}\", not a file of ours: a framework-free unit may not")
+        else:
+            found.extend(framework_includes(target, source, seen))
+    return found
 
 
 def main():
@@ -53,6 +82,13 @@ def main():
             target_room = room_of(target, source)
             if target_room != room and target_room not in ALLOWED[room]:
                 violations.append(f"{path.relative_to(source)} includes \"{name}\": {room} may not include {target_room}")
+    seen = set()
+    for name in FRAMEWORK_FREE:
+        path = source / name
+        if not path.is_file():
+            violations.append(f"{name}: listed as framework-free but missing (update {__file__})")
+            continue
+        violations.extend(framework_includes(path, source, seen))
     for line in violations:
         print(line)
     print(f"{len(files)} files checked, {len(violations)} forbidden include(s)")

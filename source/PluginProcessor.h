@@ -1,11 +1,11 @@
 #pragma once
 
 #include "engine/ControllerListener.h"
-#include "engine/ControllerRing.h"
 #include "engine/MappingTaps.h"
-#include "engine/PitchClassTracker.h"
 #include "engine/StateCodec.h"
-#include "midi/MidiDevices.h"
+#include "engine/SwitchBoard.h"
+#include "midi/BoundDevices.h"
+#include "midi/SwitchSending.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -13,16 +13,21 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 /** Tracks the twelve pitch classes held on one MIDI input channel and turns every change into
-    one Control Change, sent at once to the bound MIDI output and queued for the next block.
-    The tracking rules, and the playing modes that extend them, are PitchClassTracker's.
+    one Control Change, sent to the bound MIDI output and into the processor's MIDI output.
+
+    The framework's side of the units that do the work: the switch board (the switches, the
+    tracking rules and playing modes, the controllers), the device binding (input and output by
+    name, reconnection) and the way controllers leave, which depends on where the processor runs
+    (DirectSending in the app, OutboxSending in a plugin).
 */
 class ZentrelProcessor : public juce::AudioProcessor,
                          public juce::MidiInputCallback
 {
 public:
-    static constexpr int numPitchClasses = PitchClassTracker::numPitchClasses;
+    static constexpr int numPitchClasses = SwitchBoard::numPitchClasses;
 
     /** Where the processor runs. In the standalone app its notes come from the bound input
         device only. In a plugin the notes in the host's MIDI input drive the switches too, each
@@ -91,7 +96,7 @@ public:
     static juce::MidiMessage makeControllerMessage (int channel, int firstController, int pitchClass, bool isOn) noexcept;
 
     /** False when there is no MIDI system to talk to (see MidiDevices::isAvailable). */
-    bool isMidiSystemAvailable() const                               { return midiDevices.isAvailable(); }
+    bool isMidiSystemAvailable() const                               { return binding.getDevices().isAvailable(); }
 
     // Device binding, on the message thread. A device is chosen by its exact display name (first
     // match in the system's list) and opened by identifier. The name asked for is remembered for
@@ -107,15 +112,15 @@ public:
     // (the input first released: every lit pitch class is turned off), and a device with the
     // remembered name that appears is bound again (an output then gets all twelve switch states).
     void setReconnectDevices (bool shouldReconnect);
-    bool isReconnectingDevices() const noexcept                      { return deviceWatcher != nullptr; }
+    bool isReconnectingDevices() const noexcept                      { return binding.isReconnecting(); }
 
     /** Closes bound devices that are no longer listed and binds remembered ones that are. Called
         on the message thread for each device-list notification while reconnecting. */
-    void refreshDeviceBindings();
+    void refreshBoundDevicess();
 
     /** Counts the device-list notifications handled while reconnecting: a reader that saw
         another value fetches the lists and the bound names again. */
-    int getDeviceListGeneration() const noexcept                     { return deviceListGeneration.load (std::memory_order_relaxed); }
+    int getDeviceListGeneration() const noexcept                     { return binding.getDeviceListGeneration(); }
 
     // The switch states as a whole, on the message thread, safe while notes arrive.
     /** Sends the twelve controllers of the current states (127 lit, 0 not), to the bound output
@@ -138,45 +143,26 @@ public:
         the listener (null, the default, records nothing). Message thread. The listener must
         outlive the processor.
     */
-    void setControllerListener (ControllerListener* listener) noexcept   { controllerListener.store (listener, std::memory_order_release); }
+    void setControllerListener (ControllerListener* listener) noexcept   { sending->setControllerListener (listener); }
 
     /** "C", "C#/Db", ... "B", indexed by pitch class. */
     static const juce::StringArray& getPitchClassNames();
 
 private:
-    MidiDevices& midiDevices;
     const Hosting hosting;
 
-    // Serialises sends on the output device with each other and with its replacement: a send
-    // uses the old device before it is destroyed, the new one, or none. A change of a pitch-class
-    // flag happens under it together with its send, so the controllers leave in the order the
-    // flags changed, whichever thread changes them. Held only by the MIDI input thread and the
-    // message thread, around a flag change with its sends, the twelve states' sends, or one
-    // pointer swap, never by the audio thread, and never while a device is opened or closed:
-    // the system takes its MIDI client lock to open or close a port, and the MIDI input thread
-    // holds that lock while it waits here, so opening or closing under this lock could deadlock.
-    juce::CriticalSection midiOutputLock;
+    /** What the binding asks of the switches: the release of a vanished input's notes, and the
+        sender and the twelve states for a bound output. */
+    class BindingEvents final : public BoundDevices::Listener
+    {
+    public:
+        explicit BindingEvents (ZentrelProcessor& p) : owner (p) {}
+        void inputVanished() override;
+        void outputBound (bool reconnected) override;
 
-    std::unique_ptr<MidiInputPort> midiInputDevice;
-    std::unique_ptr<MidiOutputPort> midiOutputDevice;
-    juce::String boundInputIdentifier, boundOutputIdentifier; // message thread only
-
-    std::unique_ptr<MidiDeviceWatcher> deviceWatcher; // only in reconnect mode
-    std::atomic<int> deviceListGeneration { 0 };
-
-    void bindInput (const juce::Array<juce::MidiDeviceInfo>& devices, const juce::String& deviceName);
-    void bindOutput (const juce::Array<juce::MidiDeviceInfo>& devices, const juce::String& deviceName);
-    void closeInput();
-    void closeOutput();
-
-    /** Sets one pitch class's flag and, if it changed, sends and queues its controller, as one
-        step under midiOutputLock. Called on the MIDI input thread and on the message thread. */
-    void changeSwitch (int pitchClass, bool isOn);
-
-    /** Sends the twelve current states, to the output device and, if asked, into the queue. */
-    void sendSwitchStates (bool alsoQueue);
-
-    std::atomic<ControllerListener*> controllerListener { nullptr };
+    private:
+        ZentrelProcessor& owner;
+    };
 
 public:
     // Settings: plain public fields; assigning one has no side effect. Writers decide about
@@ -189,68 +175,20 @@ public:
     std::atomic<std::int32_t> outputChannel { 8 };
     std::atomic<std::int32_t> baseCC { 20 };
 
-    /** Written under midiOutputLock (MIDI input thread and message thread) in the app, under
-        switchLock (those and the audio thread) in a plugin; read by the editor. */
+    /** The switches: changed by the switch board during its turns, read by the editor. */
     std::array<std::atomic<bool>, numPitchClasses> pitchClassActive {};
 
 private:
-    /** Sends a controller message to the bound output and queues it for the next block. */
+    // Declared in the order they depend on each other: the binding outlives what sends to it.
+    BindingEvents bindingEvents { *this };
+    BoundDevices binding;
+    std::unique_ptr<SwitchSending> sending;
+    SwitchBoard board;
+
+    MappingTaps mappingTaps;
+
+    /** A controller for its own sake (mapping buttons and their releases). */
     void sendController (int pitchClass, const juce::MidiMessage&);
-
-    /** The one way a controller leaves the processor: to the bound output device, to the
-        controller listener and, if asked, into the queue for the next block. The caller holds
-        midiOutputLock, which keeps the device's order, the listener's single caller and the
-        queue's order the same. */
-    void emitControllerWithOutputLockHeld (int pitchClass, const juce::MidiMessage&, bool alsoQueue);
-
-    juce::CriticalSection pendingMidiLock; // guards pendingMidi and nothing else (standalone)
-    juce::MidiBuffer pendingMidi;
-
-    //==============================================================================
-    // In a plugin three threads change the switches: the audio thread (host notes), the MIDI
-    // input thread (a bound device's notes) and the message thread (mapping buttons, menu items).
-    // None of them sends to the output device itself: each flag change, with the controller it
-    // causes, happens under switchLock, which also guards the tracker, the queue for the next
-    // block and the writing side of the outbox. Every section under it is a few dozen
-    // instructions per controller, allocates nothing and does no I/O, so the audio thread never
-    // waits long for it. The output sender thread takes the controllers from the outbox, in the
-    // order the flags changed, and sends them through emitControllerWithOutputLockHeld.
-    juce::SpinLock switchLock;
-    ControllerRing outbox;
-    bool queueOverflowed = false;            // under switchLock: the queue refused a controller
-    juce::MidiBuffer blockMidi;              // audio thread only: the block's output being built
-
-    class OutputSender;
-    std::unique_ptr<OutputSender> outputSender; // plugin only, from the first bound output on
-    std::atomic<OutputSender*> runningSender { nullptr }; // set once it runs: write into the outbox
-
-    /** Tells the output sender, if one runs, that the outbox has news. Not the audio thread. */
-    void wakeOutputSender();
-
-    static constexpr int queueCapacityBytes = 64 * 1024;  // ~7000 controllers waiting for a block
-    static constexpr int blockCapacityBytes = 256 * 1024; // the block's events plus controllers
-
-    /** The plugin's processBlock for a block of numSamples. Called on the audio thread. */
-    void processHostMidi (juce::MidiBuffer&, int numSamples);
-
-    /** Sets one flag and, if it changed, places its controller (see emitWithSwitchLockHeld). */
-    void changeSwitchWithSwitchLockHeld (int pitchClass, bool isOn, juce::MidiBuffer* target, int samplePosition);
-
-    /** Places a controller in a plugin: into target at samplePosition (the block being built by
-        the audio thread, or the queue for the next block at 0, or nowhere if null) and into the
-        outbox for the output device. */
-    void emitWithSwitchLockHeld (int pitchClass, const juce::MidiMessage&, juce::MidiBuffer* target, int samplePosition);
-
-    /** Sends what the outbox holds (and, after an overflow, the twelve states). Output sender thread. */
-    void sendOutbox();
-
-    void startOutputSenderIfNeeded();
-
-    // The modes as PitchClassTracker::withModes packs them: written on the message thread, read
-    // by the MIDI thread with each message.
-    std::atomic<std::uint32_t> playingModeWord { 0 };
-    PitchClassTracker tracker { pitchClassActive }; // the MIDI input thread's; in a plugin, under switchLock
-    MappingTaps mappingTaps { [this] (int pitchClass, const juce::MidiMessage& release) { sendController (pitchClass, release); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZentrelProcessor)
 };

@@ -1,0 +1,66 @@
+#include "engine/SwitchBoard.h"
+
+SwitchBoard::SwitchBoard (Flags& flagsToChange, Settings settingsToRead, Outlets& outletsToUse) noexcept :
+    flags (flagsToChange),
+    settings (settingsToRead),
+    outlets (outletsToUse)
+{
+}
+
+void SwitchBoard::changeSwitch (int pitchClass, bool isOn) noexcept
+{
+    // The flag and its controller change as one step: whichever thread changes a flag next
+    // emits after this controller, so the receiver ends in the state the flags show.
+    outlets.beginTurn();
+    changeSwitchWithTurnHeld (outlets, pitchClass, isOn, Placement::nextBlock());
+    outlets.endTurn();
+}
+
+void SwitchBoard::turnAllOff() noexcept
+{
+    outlets.beginTurn();
+
+    for (int pitchClass = 0; pitchClass < numPitchClasses; ++pitchClass)
+        changeSwitchWithTurnHeld (outlets, pitchClass, false, Placement::nextBlock());
+
+    outlets.endTurn();
+}
+
+void SwitchBoard::sendAllStates (Placement placement) noexcept
+{
+    // During one turn no flag changes, so the twelve controllers are one consistent picture and
+    // a note's controller goes before or after all of them.
+    outlets.beginTurn();
+    sendAllStatesWithTurnHeld (placement);
+    outlets.endTurn();
+}
+
+void SwitchBoard::sendAllStatesWithTurnHeld (Placement placement) noexcept
+{
+    const auto channel = settings.outputChannel.load (std::memory_order_relaxed);
+    const auto firstController = settings.firstController.load (std::memory_order_relaxed);
+
+    for (int pitchClass = 0; pitchClass < numPitchClasses; ++pitchClass)
+        outlets.emitWithTurnHeld (pitchClass,
+                                  makeController (channel, firstController, pitchClass, flags[(std::size_t) pitchClass].load (std::memory_order_relaxed)),
+                                  placement);
+}
+
+void SwitchBoard::sendController (int pitchClass, Controller controller) noexcept
+{
+    outlets.beginTurn();
+    outlets.emitWithTurnHeld (pitchClass, controller, Placement::nextBlock());
+    outlets.endTurn();
+}
+
+PlayingModes SwitchBoard::getPlayingModes() const noexcept
+{
+    return PitchClassTracker::modesOf (playingModeWord.load (std::memory_order_relaxed));
+}
+
+void SwitchBoard::setPlayingModes (const PlayingModes& modes) noexcept
+{
+    // Only one thread writes the word.
+    playingModeWord.store (PitchClassTracker::withModes (playingModeWord.load (std::memory_order_relaxed), modes),
+                           std::memory_order_relaxed);
+}
