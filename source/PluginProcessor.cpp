@@ -137,7 +137,7 @@ juce::StringArray ZentrelProcessor::getAvailableMidiOutputs() const { return bin
 void ZentrelProcessor::setMidiInput (const juce::String& deviceName)  { binding.setInput (deviceName); }
 void ZentrelProcessor::setMidiOutput (const juce::String& deviceName) { binding.setOutput (deviceName); }
 void ZentrelProcessor::setReconnectDevices (bool shouldReconnect)     { binding.setReconnecting (shouldReconnect); }
-void ZentrelProcessor::refreshBoundDevicess()                        { binding.refresh(); }
+void ZentrelProcessor::refreshDeviceBindings()                       { binding.refresh(); }
 
 void ZentrelProcessor::BindingEvents::inputVanished()
 {

@@ -116,7 +116,7 @@ public:
 
     /** Closes bound devices that are no longer listed and binds remembered ones that are. Called
         on the message thread for each device-list notification while reconnecting. */
-    void refreshBoundDevicess();
+    void refreshDeviceBindings();
 
     /** Counts the device-list notifications handled while reconnecting: a reader that saw
         another value fetches the lists and the bound names again. */
