@@ -418,7 +418,7 @@ void ZentrelApplication::shutdown()
 
     // After the processor, which it must outlive.
     if (monitorPrinter != nullptr)
-        monitorPrinter->printPending();
+        monitorPrinter->printPending (true);
 
     monitorPrinter = nullptr;
     ignoredNoteNotice = nullptr;

@@ -12,16 +12,24 @@ void SwitchBoard::changeSwitch (int pitchClass, bool isOn) noexcept
     // The flag and its controller change as one step: whichever thread changes a flag next
     // emits after this controller, so the receiver ends in the state the flags show.
     outlets.beginTurn();
-    changeSwitchWithTurnHeld (outlets, pitchClass, isOn, Placement::nextBlock());
+
+    if (changeSwitchWithTurnHeld (outlets, pitchClass, isOn, Placement::nextBlock()))
+        tellHeldSetWithTurnHeld (outlets, (std::uint16_t) (1u << pitchClass), false);
+
     outlets.endTurn();
 }
 
 void SwitchBoard::turnAllOff() noexcept
 {
     outlets.beginTurn();
+    std::uint32_t changed = 0;
 
     for (int pitchClass = 0; pitchClass < numPitchClasses; ++pitchClass)
-        changeSwitchWithTurnHeld (outlets, pitchClass, false, Placement::nextBlock());
+        if (changeSwitchWithTurnHeld (outlets, pitchClass, false, Placement::nextBlock()))
+            changed |= 1u << pitchClass;
+
+    if (changed != 0)
+        tellHeldSetWithTurnHeld (outlets, (std::uint16_t) changed, false);
 
     outlets.endTurn();
 }
@@ -44,6 +52,8 @@ void SwitchBoard::sendAllStatesWithTurnHeld (Placement placement) noexcept
         outlets.emitWithTurnHeld (pitchClass,
                                   makeController (channel, firstController, pitchClass, flags[(std::size_t) pitchClass].load (std::memory_order_relaxed)),
                                   placement);
+
+    tellHeldSetWithTurnHeld (outlets, 0, true);
 }
 
 void SwitchBoard::sendController (int pitchClass, Controller controller) noexcept
