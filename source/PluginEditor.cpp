@@ -470,6 +470,21 @@ void ZentrelEditor::timerCallback()
     else
         statusText = inputText + " | " + outputText;
 
+    // The outputs beside the controllers add to the line only once chosen.
+    if (processorRef.isShowingChord())
+    {
+        const auto name = processorRef.getHeldSetOutputs().getLatestName();
+        statusText << " | Chord: " << (name.length > 0 ? juce::String (name.view().data(), name.view().size()) : juce::String ("-"));
+    }
+
+    if (processorRef.getOscTarget().isNotEmpty())
+    {
+        if (const auto problem = processorRef.getOscProblem(); problem.isNotEmpty())
+            statusText << " | OSC: " << problem;
+        else if (const auto lost = processorRef.getHeldSetOutputs().getOsc().getDroppedCount(); lost > 0)
+            statusText << " | OSC lost " << juce::String ((juce::int64) lost);
+    }
+
     statusLabel.setText (statusText, juce::dontSendNotification);
 
     for (int pitchClass = 0; pitchClass < ZentrelProcessor::numPitchClasses; ++pitchClass)

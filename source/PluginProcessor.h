@@ -176,6 +176,7 @@ public:
 
     /** The held set's chord, OSC counts, and a listener beside them (the app's monitor). */
     HeldSetOutputs& getHeldSetOutputs() noexcept                     { return heldSetOutputs; }
+    const HeldSetOutputs& getHeldSetOutputs() const noexcept         { return heldSetOutputs; }
 
 private:
     const Hosting hosting;

@@ -29,6 +29,37 @@ namespace
         return "\"" + text + "\"";
     }
 
+    /** Without a window: says on stderr, at most once a second, how many OSC messages a slow
+        target has lost since it last said so. Message thread. */
+    class OscLossReport final : public juce::Timer
+    {
+    public:
+        explicit OscLossReport (std::function<ZentrelProcessor*()> processorNow) : currentProcessor (std::move (processorNow))
+        {
+            startTimer (1000);
+        }
+
+    private:
+        void timerCallback() override
+        {
+            const auto* processor = currentProcessor();
+
+            if (processor == nullptr)
+                return;
+
+            const auto lost = processor->getHeldSetOutputs().getOsc().getDroppedCount();
+
+            if (lost > reported)
+                report (juce::String ((juce::int64) (lost - reported)) + " OSC messages lost: the target "
+                        + quoted (processor->getOscTarget()) + " takes them too slowly");
+
+            reported = lost;
+        }
+
+        std::function<ZentrelProcessor*()> currentProcessor;
+        std::uint64_t reported = 0;
+    };
+
     // The same words wherever the devices come from: the command line, the stored settings, or none.
     const char* const noMidiSystem = "no MIDI system: the ALSA sequencer (/dev/snd/seq) cannot be opened";
 
@@ -369,6 +400,16 @@ void ZentrelApplication::initialise (const juce::String&)
     if (reportsOnStandardError)
         reportBindings (stored, arguments);
 
+    if (auto* processor = getProcessor(); processor != nullptr && processor->getOscTarget().isNotEmpty() && reportsOnStandardError)
+    {
+        if (const auto problem = processor->getOscProblem(); problem.isNotEmpty())
+            report ("OSC target " + quoted (processor->getOscTarget()) + " not used: " + problem);
+        else
+            report ("sending OSC to " + processor->getOscTarget() + " under " + quoted (processor->getOscPrefix()));
+
+        oscLossReport = std::make_unique<OscLossReport> ([this] { return getProcessor(); });
+    }
+
     // Values the pickers cannot show, or a state of another kind, are said once they are in effect.
     juce::StringArray unusual;
 
@@ -422,6 +463,7 @@ void ZentrelApplication::shutdown()
 
     monitorPrinter = nullptr;
     ignoredNoteNotice = nullptr;
+    oscLossReport = nullptr;
     ignoredNotes = nullptr;
     const auto saved = appProperties.saveIfNeeded();
 

@@ -157,10 +157,14 @@ private:
     template <typename OutletsClass>
     void tellHeldSetWithTurnHeld (OutletsClass& ownOutlets, std::uint16_t changedClasses, bool isResend) noexcept
     {
-        ownOutlets.heldSetWithTurnHeld ({ changedClasses,
-                                          litClasses.load (std::memory_order_relaxed),
-                                          lowestHeldNote.load (std::memory_order_relaxed),
-                                          isResend });
+        const auto states = litClasses.load (std::memory_order_relaxed);
+        auto lowest = lowestHeldNote.load (std::memory_order_relaxed);
+
+        // Found by the last message tracked: a class switched off since (by hand) has no bass.
+        if (lowest >= 0 && ((states >> (lowest % numPitchClasses)) & 1) == 0)
+            lowest = -1;
+
+        ownOutlets.heldSetWithTurnHeld ({ changedClasses, states, lowest, isResend });
     }
 
     PitchClassTracker::Changes track (const std::uint8_t* bytes, int size) noexcept
