@@ -41,8 +41,8 @@ const std::vector<Option> options {
     { "no-show-chord",    0,    nullptr, 0,  -1,  "do not name the held chord" },
     { "osc",              0,    "HOST:PORT", 0, -1, "also send the switches and the chord as OSC messages over UDP to HOST:PORT" },
     { "no-osc",           0,    nullptr, 0,  -1,  "send no OSC, forgetting the stored target" },
-    { "osc-prefix",       0,    "PATH",  0,  -1,  "begin the OSC addresses with PATH (default /zentrel; empty for none)" },
-    { "resend-every",     0,    "MS",    1,  60000, "send the twelve states again every MS milliseconds, for lossy links" },
+    { "osc-prefix",       0,    "PATH",  0,  -1,  "begin the OSC addresses with PATH instead of /zentrel" },
+    { "resend-every",     0,    "MS",    1,  60000, "send the twelve states again every MS milliseconds (1-60000), for lossy links" },
     { "no-resend",        0,    nullptr, 0,  -1,  "do not send the states again" },
 };
 // clang-format on
