@@ -232,9 +232,11 @@ void ZentrelProcessor::setResendPeriod (int periodMs)
 {
     resendPeriodMs = juce::jmax (0, periodMs);
 
-    // Under the board's turn, so a resend never overtakes a change; in the processor's output
-    // too, as a receiver behind the host may be on the lossy link.
-    resend.start (resendPeriodMs, [this] { board.sendAllStates (SwitchBoard::Placement::nextBlock()); });
+    // Under the board's turn, so a resend never overtakes a change. In a plugin the host's
+    // output is the MIDI output, so the states go into the next block; the app's processor
+    // output may have no audio device to take it away, so there they go to the device only.
+    const auto placement = isPlugin() ? SwitchBoard::Placement::nextBlock() : SwitchBoard::Placement::nowhere();
+    resend.start (resendPeriodMs, [this, placement] { board.sendAllStates (placement); });
 }
 
 //==============================================================================

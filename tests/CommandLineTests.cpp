@@ -505,6 +505,7 @@ TEST_F (CommandLineSettings, TheOutputsApplyOverTheRestoredStateAndTheirNoFormsU
     EXPECT_EQ (settings.resendEveryMs, 40);
 
     settings = apply ({ "--no-osc", "--no-resend", "--no-show-chord" });
-    EXPECT_TRUE ((settings == ZentrelSettings { settings.midiInput, settings.midiOutput, 7, 8, 20, {}, {}, "/lights", 0, false }));
+    EXPECT_TRUE ((settings == ZentrelSettings { settings.midiInput, settings.midiOutput, 7, 8, 20, {}, {}, "/zentrel", 0, false }))
+        << "the prefix goes with the target";
     EXPECT_FALSE (processor->getHeldSetOutputs().isSendingOsc());
 }

@@ -40,7 +40,7 @@ const std::vector<Option> options {
     { "show-chord",       0,    nullptr, 0,  -1,  "name the held chord in the window and in --monitor lines" },
     { "no-show-chord",    0,    nullptr, 0,  -1,  "do not name the held chord" },
     { "osc",              0,    "HOST:PORT", 0, -1, "also send the switches and the chord as OSC messages over UDP to HOST:PORT" },
-    { "no-osc",           0,    nullptr, 0,  -1,  "send no OSC, forgetting the stored target" },
+    { "no-osc",           0,    nullptr, 0,  -1,  "send no OSC, forgetting the stored target and prefix" },
     { "osc-prefix",       0,    "PATH",  0,  -1,  "begin the OSC addresses with PATH instead of /zentrel" },
     { "resend-every",     0,    "MS",    1,  60000, "send the twelve states again every MS milliseconds (1-60000), for lossy links" },
     { "no-resend",        0,    nullptr, 0,  -1,  "do not send the states again" },
@@ -724,7 +724,9 @@ void applySettings (const Arguments& arguments, ZentrelProcessor& processor)
     {
         const auto target = arguments.has ("osc") ? arguments.getText ("osc")
                                                   : (arguments.has ("no-osc") ? juce::String() : processor.getOscTarget());
-        const auto prefix = arguments.has ("osc-prefix") ? arguments.getText ("osc-prefix") : processor.getOscPrefix();
+        const auto prefix = arguments.has ("osc-prefix") ? arguments.getText ("osc-prefix")
+                                                         : (arguments.has ("no-osc") ? juce::String (OscAddressPrefix::standard.data())
+                                                                                     : processor.getOscPrefix());
         processor.setOscTarget (target, prefix);
     }
 

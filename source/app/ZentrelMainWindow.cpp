@@ -40,8 +40,8 @@ juce::PopupMenu ZentrelMainWindow::createOptionsMenu()
     if (getZentrelProcessor() != nullptr)
     {
         menu.addSeparator();
-        menu.addSubMenu (TRANS ("Playing"), createPlayingMenu());
         menu.addSubMenu (TRANS ("Lights and visuals"), createLightsMenu());
+        menu.addSubMenu (TRANS ("Playing"), createPlayingMenu());
     }
 
     return menu;
