@@ -86,6 +86,7 @@ void runNotePath (benchmark::State& state, ControllerMonitor* monitor, const Pla
     const auto sendsBefore = devices.sends.load();
     const auto& osc = processor.getHeldSetOutputs().getOsc();
     const auto oscLostBefore = osc.getDroppedCount();
+    const auto oscSentBefore = osc.getSentCount();
     const auto allocationsBefore = AllocationCount::now();
 
     for (auto _ : state)
@@ -101,7 +102,11 @@ void runNotePath (benchmark::State& state, ControllerMonitor* monitor, const Pla
     state.counters["new_per_event"] = (double) allocations.operatorNew / events;
 
     if (processor.getHeldSetOutputs().isSendingOsc())
+    {
+        // What the sender has reached so far: it is still running, far behind events this dense.
+        state.counters["osc_sent_per_event"] = (double) (osc.getSentCount() - oscSentBefore) / events;
         state.counters["osc_lost_per_event"] = (double) (osc.getDroppedCount() - oscLostBefore) / events;
+    }
 }
 
 void NotePath (benchmark::State& state)

@@ -473,7 +473,15 @@ void ZentrelEditor::timerCallback()
     // The outputs beside the controllers add to the line only once chosen.
     if (processorRef.isShowingChord())
     {
-        const auto name = processorRef.getHeldSetOutputs().getLatestName();
+        // The set last told, unless the switches moved on since (the chord was just switched on).
+        std::uint16_t states = 0;
+
+        for (int pitchClass = 0; pitchClass < ZentrelProcessor::numPitchClasses; ++pitchClass)
+            if (processorRef.pitchClassActive[(size_t) pitchClass].load (std::memory_order_relaxed))
+                states = (std::uint16_t) (states | (1u << pitchClass));
+
+        const auto latest = processorRef.getHeldSetOutputs().getLatest();
+        const auto name = latest.states == states ? HeldSetOutputs::nameOf (latest) : ChordNames::name (states, -1);
         statusText << " | Chord: " << (name.length > 0 ? juce::String (name.view().data(), name.view().size()) : juce::String ("-"));
     }
 

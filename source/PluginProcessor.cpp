@@ -42,7 +42,6 @@ ZentrelProcessor::ZentrelProcessor (MidiDevices& devices, Hosting hostingToUse) 
     mappingTaps ([this] (int pitchClass, const juce::MidiMessage& release) { sendController (pitchClass, release); })
 {
     setPlayingModes (initialModes (hosting));
-    sending->setHeldSetListener (&heldSetOutputs);
 }
 
 ZentrelProcessor::~ZentrelProcessor()
@@ -225,7 +224,21 @@ juce::String ZentrelProcessor::setOscTarget (const juce::String& hostAndPort, co
     oscTarget = hostAndPort;
     oscPrefix = prefix;
     oscProblem = heldSetOutputs.startOsc (hostAndPort.toStdString(), prefix.toStdString());
+    updateHeldSetListening();
     return oscProblem;
+}
+
+void ZentrelProcessor::setShowingChord (bool shouldShow)
+{
+    showingChord.store (shouldShow, std::memory_order_relaxed);
+    updateHeldSetListening();
+}
+
+void ZentrelProcessor::updateHeldSetListening()
+{
+    const auto wanted = isShowingChord() || heldSetOutputs.isSendingOsc();
+    sending->setHeldSetListener (wanted ? &heldSetOutputs : nullptr);
+    board.setTellingHeldSet (wanted);
 }
 
 void ZentrelProcessor::setResendPeriod (int periodMs)

@@ -171,7 +171,7 @@ public:
     int getResendPeriod() const noexcept                             { return resendPeriodMs; }
 
     /** Whether the window (and the app's monitor) names the held chord. */
-    void setShowingChord (bool shouldShow)                           { showingChord.store (shouldShow, std::memory_order_relaxed); }
+    void setShowingChord (bool shouldShow);
     bool isShowingChord() const noexcept                             { return showingChord.load (std::memory_order_relaxed); }
 
     /** The held set's chord, OSC counts, and a listener beside them (the app's monitor). */
@@ -226,6 +226,10 @@ private:
 
     /** A controller for its own sake (mapping buttons and their releases). */
     void sendController (int pitchClass, const juce::MidiMessage&);
+
+    /** The board tells the held set only while the chord is shown or OSC is sent: with both
+        off the note path does nothing for them. Message thread. */
+    void updateHeldSetListening();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZentrelProcessor)
 };

@@ -119,6 +119,7 @@ TEST_F (ControllerMonitorWithProcessor, NamesTheChordAtTheEndOfEachChangeOnlyWhi
     auto modes = processor->getPlayingModes();
     modes.obeyAllNotesOff = true;
     processor->setPlayingModes (modes);
+    processor->setShowingChord (true);
     monitor.setNamingChords (true);
     processor->getHeldSetOutputs().setAlsoTell (&monitor);
 

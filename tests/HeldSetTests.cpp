@@ -46,6 +46,8 @@ struct HeldSetBoard
     HeldSetOutlets outlets;
     SwitchBoard board { flags, { inputChannel, outputChannel, firstController }, outlets };
 
+    HeldSetBoard() { board.setTellingHeldSet (true); }
+
     std::vector<std::string> play (const std::vector<std::vector<std::uint8_t>>& messages, bool fromOnlyTrackingThread)
     {
         for (const auto& bytes : messages)
@@ -146,4 +148,21 @@ TEST (HeldSet, SwitchesByHandAndEveryStateAgainAreToldToo)
     fixture.board.changeSwitch (2, true);
     fixture.play ({ { on, 71, 100 } }, true);
     EXPECT_EQ (fixture.outlets.log, (std::vector<std::string> { "cc 2", "set {2} {2} low -1", "cc 11", "set {11} {2,11} low 71" }));
+}
+
+TEST (HeldSet, NothingIsToldWhileTheBoardIsNotTellingAndTheBassIsRightOnceItIs)
+{
+    HeldSetBoard fixture;
+    fixture.board.setTellingHeldSet (false);
+    EXPECT_EQ (fixture.play ({ { on, 64, 100 }, { on, 48, 100 } }, true), (std::vector<std::string> { "cc 4", "cc 0" }));
+    fixture.board.changeSwitch (9, true);
+    fixture.board.sendAllStates (SwitchBoard::Placement::nowhere());
+    fixture.board.turnAllOff();
+    EXPECT_EQ (fixture.outlets.log.size(), 2u + 1u + 12u + 3u) << "controllers only";
+
+    // The notes are still followed meanwhile, so the first change told has the bass held.
+    fixture.outlets.log.clear();
+    fixture.play ({ { on, 60, 100 }, { on, 55, 100 } }, true);
+    fixture.board.setTellingHeldSet (true);
+    EXPECT_EQ (fixture.play ({ { on, 64, 100 } }, true), (std::vector<std::string> { "cc 0", "cc 7", "cc 4", "set {4} {0,4,7} low 48" })) << "48 was switched off by hand, never released";
 }

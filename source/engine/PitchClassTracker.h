@@ -217,3 +217,44 @@ inline PitchClassTracker::Changes PitchClassTracker::handle (const std::uint8_t*
     changes.turnedOff = bitOf (pitchClass);
     return changes;
 }
+
+//==============================================================================
+namespace PitchClassTrackerDetail
+{
+// The note numbers (data bytes 0..255) of each pitch class, as the four words of a note map.
+inline constexpr std::array<std::array<std::uint64_t, 4>, PitchClassTracker::numPitchClasses> notesOfClass = []
+{
+    std::array<std::array<std::uint64_t, 4>, PitchClassTracker::numPitchClasses> table {};
+
+    for (unsigned note = 0; note < 256; ++note)
+        table[note % 12][note / 64] |= std::uint64_t { 1 } << (note % 64);
+
+    return table;
+}();
+} // namespace PitchClassTrackerDetail
+
+inline int PitchClassTracker::lowestHeldNote (Changes changes, std::uint16_t litClasses) noexcept
+{
+    for (auto off = (std::uint32_t) changes.turnedOff; off != 0; off &= off - 1)
+    {
+        const auto& notes = PitchClassTrackerDetail::notesOfClass[(std::size_t) __builtin_ctz (off)];
+
+        for (std::size_t word = 0; word < heldNoteNumbers.size(); ++word)
+            heldNoteNumbers[word] &= ~notes[word];
+    }
+
+    // A class may also be lit with none of its notes in the map (switched on by hand), or off
+    // with some still there (switched off by hand): only notes of lit classes count.
+    for (std::size_t word = 0; word < heldNoteNumbers.size(); ++word)
+    {
+        for (auto bits = heldNoteNumbers[word]; bits != 0; bits &= bits - 1)
+        {
+            const auto note = (int) (word * 64) + __builtin_ctzll (bits);
+
+            if ((litClasses >> (note % numPitchClasses)) & 1)
+                return note;
+        }
+    }
+
+    return -1;
+}

@@ -88,8 +88,9 @@ public:
         /** A note of a bound device on a channel (1..16) that is not tracked. Outside a turn. */
         virtual void noteIgnored (int channel) noexcept = 0;
 
-        /** Once per step that changed a switch, after its controllers, and once after the
-            controllers of sendAllStates; during the same turn. Nothing by default. */
+        /** While the board is telling the held set (setTellingHeldSet): once per step that
+            changed a switch, after its controllers, and once after the controllers of
+            sendAllStates; during the same turn. Nothing by default. */
         virtual void heldSetWithTurnHeld (const HeldSet&) noexcept {}
     };
 
@@ -138,6 +139,11 @@ public:
         low 7 bits of firstController + pitchClass. */
     static Controller makeController (std::int32_t channel, std::int32_t firstController, int pitchClass, bool isOn) noexcept;
 
+    /** Whether the outlets are told the held set (heldSetWithTurnHeld) from the next step on;
+        off by default, when nobody names or sends the chord: then the lowest held note is not
+        looked for either. Any thread. */
+    void setTellingHeldSet (bool shouldTell) noexcept { tellingHeldSet.store (shouldTell, std::memory_order_relaxed); }
+
     // Playing modes: written on one thread (the message thread), picked up by the tracker with
     // the next message.
     PlayingModes getPlayingModes() const noexcept;
@@ -157,6 +163,9 @@ private:
     template <typename OutletsClass>
     void tellHeldSetWithTurnHeld (OutletsClass& ownOutlets, std::uint16_t changedClasses, bool isResend) noexcept
     {
+        if (! tellingHeldSet.load (std::memory_order_relaxed))
+            return;
+
         const auto states = litClasses.load (std::memory_order_relaxed);
         auto lowest = lowestHeldNote.load (std::memory_order_relaxed);
 
@@ -174,8 +183,8 @@ private:
                                              settings.inputChannel.load (std::memory_order_relaxed),
                                              playingModeWord.load (std::memory_order_relaxed));
 
-        // The bass only matters with a change of the held set, so only then is it looked for.
-        if (! changes.isEmpty())
+        // The bass only matters with a change of the held set, and to someone who is told it.
+        if (! changes.isEmpty() && tellingHeldSet.load (std::memory_order_relaxed))
         {
             const auto litAfter = (std::uint16_t) ((litClasses.load (std::memory_order_relaxed) | changes.turnedOn) & ~changes.turnedOff);
             lowestHeldNote.store ((std::int16_t) tracker.lowestHeldNote (changes, litAfter), std::memory_order_relaxed);
@@ -196,6 +205,7 @@ private:
     // tracking thread last found it: read in any turn.
     std::atomic<std::uint16_t> litClasses { 0 };
     std::atomic<std::int16_t> lowestHeldNote { -1 };
+    std::atomic<bool> tellingHeldSet { false };
 };
 
 //==============================================================================

@@ -192,24 +192,6 @@ void OscOutput::wake()
     wakeUp.notify_one();
 }
 
-void OscOutput::writeSwitch (int pitchClass, bool isOn) noexcept
-{
-    OscMessage message;
-    message.kind = OscMessage::Kind::pitchClass;
-    message.pitchClass = (std::uint8_t) pitchClass;
-    message.isOn = isOn;
-    queue.write (message);
-}
-
-void OscOutput::writeSet (std::uint16_t states, int lowestPitchClass) noexcept
-{
-    OscMessage message;
-    message.kind = OscMessage::Kind::set;
-    message.states = (std::uint16_t) (states & 0xfff);
-    message.lowestPitchClass = (std::int8_t) (lowestPitchClass >= 0 && lowestPitchClass < 12 ? lowestPitchClass : -1);
-    queue.write (message);
-}
-
 void OscOutput::writeState (std::uint16_t states, int lowestPitchClass) noexcept
 {
     for (int pitchClass = 0; pitchClass < 12; ++pitchClass)
