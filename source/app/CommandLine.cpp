@@ -39,10 +39,10 @@ const std::vector<Option> options {
     // Outputs beside the controllers, each off until chosen.
     { "show-chord",       0,    nullptr, 0,  -1,  "name the held chord in the window and in --monitor lines" },
     { "no-show-chord",    0,    nullptr, 0,  -1,  "do not name the held chord" },
-    { "osc",              0,    "HOST:PORT", 0, -1, "also send the switches and the chord as OSC messages over UDP to HOST:PORT" },
+    { "osc",              0,    "HOST:PORT", 0, -1, "send the switches and the chord as OSC over UDP to HOST:PORT" },
     { "no-osc",           0,    nullptr, 0,  -1,  "send no OSC, forgetting the stored target and prefix" },
     { "osc-prefix",       0,    "PATH",  0,  -1,  "begin the OSC addresses with PATH instead of /zentrel" },
-    { "resend-every",     0,    "MS",    1,  60000, "send the twelve states again every MS milliseconds (1-60000), for lossy links" },
+    { "resend-every",     0,    "MS",    1,  60000, "send the twelve states again every MS ms (1-60000), for lossy links" },
     { "no-resend",        0,    nullptr, 0,  -1,  "do not send the states again" },
 };
 // clang-format on
