@@ -330,6 +330,52 @@ TEST (OscOutputThreads, ASlowTargetLosesTheOldestWithACountAndNeverHoldsTheWrite
     EXPECT_EQ (output.getSentCount(), (std::uint64_t) kept + 1);
 }
 
+namespace
+{
+/** A target that takes a while for each message, as a slow link does. */
+class SlowTransport final : public OscTransport
+{
+public:
+    bool send (const std::string&, char, std::int32_t, std::string_view) override
+    {
+        std::this_thread::sleep_for (std::chrono::microseconds (50));
+        return true;
+    }
+};
+} // namespace
+
+TEST (OscOutputThreads, LossesAreCountedWhileWritersThatNeverPauseKeepTheSenderBehind)
+{
+    OscOutput output;
+    output.start (std::make_unique<SlowTransport>());
+
+    // The writer goes on until the count shows a loss (or gives up): a count kept back until the
+    // sender catches up would never show while it writes.
+    std::atomic<bool> stop { false };
+    std::atomic<std::uint64_t> written { 0 };
+    std::thread writer ([&]
+    {
+        for (int pitchClass = 0; ! stop.load (std::memory_order_relaxed); pitchClass = (pitchClass + 1) % 12)
+        {
+            output.writeSwitch (pitchClass, true);
+            written.fetch_add (1, std::memory_order_relaxed);
+        }
+    });
+
+    const auto deadline = Clock::now() + std::chrono::seconds (5);
+
+    while (output.getDroppedCount() == 0 && Clock::now() < deadline)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+    const auto droppedWhileWriting = output.getDroppedCount();
+    stop = true;
+    writer.join();
+    output.stop();
+
+    EXPECT_GT (droppedWhileWriting, 0u) << "no loss counted while " << written.load() << " messages were written";
+    EXPECT_EQ (output.getSentCount() + output.getDroppedCount(), written.load()) << "every message sent or counted as lost";
+}
+
 TEST (OscOutputThreads, AnUnreachableTargetNeverHoldsTheWriterAndEveryMessageIsAccountedFor)
 {
     // A port on the loopback that nobody listens on: the system answers each datagram with a

@@ -116,7 +116,7 @@ private:
     // Called on the sender thread.
     void sendWaiting()
     {
-        const auto lost = owner.queue.drain ([this] (const OscMessage& message)
+        owner.queue.drain ([this] (const OscMessage& message)
         {
             switch (message.kind)
             {
@@ -138,10 +138,9 @@ private:
                     break;
                 }
             }
-        });
-
-        if (lost != 0)
-            owner.dropped.fetch_add (lost, std::memory_order_relaxed);
+        },
+        // Counted at once: the writers may keep the sender from catching up for a long while.
+        [this] (std::uint64_t lost) { owner.dropped.fetch_add (lost, std::memory_order_relaxed); });
     }
 
     void count (bool wasSent) noexcept
