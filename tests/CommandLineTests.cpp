@@ -459,6 +459,7 @@ TEST (CommandLineOutputs, TargetsPrefixesAndPeriodsAreReadAndWrongOnesStopTheApp
         { "--osc", ":7700" },
         { "--osc-prefix", "lights" },
         { "--osc-prefix", "/a b" },
+        { "--osc", "line\nbreak:7700" },
         { "--osc", "no-such-host.invalid:7700" },
     };
 
@@ -466,12 +467,20 @@ TEST (CommandLineOutputs, TargetsPrefixesAndPeriodsAreReadAndWrongOnesStopTheApp
     {
         const auto arguments = argumentsOf ({ option, value });
         SCOPED_TRACE ("arguments: " + arguments.joinIntoString (" | ").toStdString());
-        const auto exit = CommandLine::getEarlyExit (CommandLine::parse (arguments));
+        const auto parsed = CommandLine::parse (arguments);
+        auto exit = CommandLine::getEarlyExit (parsed);
+
+        if (! exit)
+            exit = CommandLine::findOscTarget (parsed.arguments); // the host is looked for only after reading
         ASSERT_TRUE (exit.has_value());
         EXPECT_EQ (exit->status, CommandLine::exitUsageError);
         EXPECT_EQ (exit->standardOutput, "");
-        EXPECT_TRUE (exit->standardError.startsWith (juce::String ("zentrel: ") + option + " \"" + value + "\": "))
+        EXPECT_TRUE (exit->standardError.startsWith (juce::String ("zentrel: ") + option + " \"" + juce::String (value).replace ("\n", "\\n") + "\": "))
             << exit->standardError;
+        const auto lines = juce::StringArray::fromLines (exit->standardError.trimEnd());
+
+        for (int i = 1; i < lines.size(); ++i)
+            EXPECT_TRUE (lines[i].startsWith ("Try ")) << "the error is one line, then the hint: " << exit->standardError;
     }
 }
 

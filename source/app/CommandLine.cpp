@@ -90,6 +90,13 @@ juce::String quoted (const juce::String& text)
     return "\"" + shown + "\"";
 }
 
+// A text of ours that may hold what the user typed: its control characters as escapes too.
+juce::String inOneLine (const juce::String& text)
+{
+    const auto shown = quoted (text);
+    return shown.substring (1, shown.length() - 1);
+}
+
 // The other half of a switch and its "no-" form ("tap" and "no-tap"), or null.
 const Option* oppositeOf (const Option& option)
 {
@@ -346,11 +353,11 @@ ParseResult parse (const juce::StringArray& givenArguments)
     // An OSC target and prefix are read here, so that a wrong one stops the app before it starts.
     if (result.arguments.has ("osc"))
         if (const auto parsed = OscTarget::parse (result.arguments.getText ("osc").toStdString()); ! parsed.error.empty())
-            return fail ("--osc " + quoted (result.arguments.getText ("osc")) + ": " + juce::String (parsed.error));
+            return fail ("--osc " + quoted (result.arguments.getText ("osc")) + ": " + inOneLine (juce::String::fromUTF8 (parsed.error.c_str())));
 
     if (result.arguments.has ("osc-prefix"))
         if (const auto problem = OscAddressPrefix::check (result.arguments.getText ("osc-prefix").toStdString()); ! problem.empty())
-            return fail ("--osc-prefix " + quoted (result.arguments.getText ("osc-prefix")) + ": " + juce::String (problem));
+            return fail ("--osc-prefix " + quoted (result.arguments.getText ("osc-prefix")) + ": " + inOneLine (juce::String::fromUTF8 (problem.c_str())));
 
     return result;
 }
@@ -369,16 +376,21 @@ std::optional<EarlyExit> getEarlyExit (const ParseResult& parsed)
     if (parsed.arguments.has ("version"))
         return EarlyExit { exitSuccess, getVersionText(), {} };
 
-    // A host that the resolver does not find is as wrong as a value out of range.
-    if (parsed.arguments.has ("osc"))
-    {
-        const auto target = OscTarget::parse (parsed.arguments.getText ("osc").toStdString()).target;
+    return std::nullopt;
+}
 
-        if (const auto resolved = ResolvedOscTarget::resolve (target); ! resolved.error.empty())
-            return EarlyExit { exitUsageError, {},
-                               juce::String (getProgramName()) + ": --osc " + quoted (parsed.arguments.getText ("osc")) + ": "
-                                   + juce::String (resolved.error) + "\n" };
-    }
+std::optional<EarlyExit> findOscTarget (const Arguments& arguments)
+{
+    if (! arguments.has ("osc"))
+        return std::nullopt;
+
+    // A host that the resolver does not find is as wrong as a value out of range.
+    const auto target = OscTarget::parse (arguments.getText ("osc").toStdString()).target;
+
+    if (const auto resolved = ResolvedOscTarget::resolve (target); ! resolved.error.empty())
+        return EarlyExit { exitUsageError, {},
+                           juce::String (getProgramName()) + ": --osc " + quoted (arguments.getText ("osc")) + ": "
+                               + inOneLine (juce::String::fromUTF8 (resolved.error.c_str())) + "\n" };
 
     return std::nullopt;
 }

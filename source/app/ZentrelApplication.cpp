@@ -211,7 +211,12 @@ void ZentrelApplication::initialise (const juce::String&)
     // here, getCommandLineParameterArray) is given no arguments: see app/Main.cpp.
     const auto parsed = CommandLine::parse (processArguments);
 
-    if (const auto early = CommandLine::getEarlyExit (parsed))
+    auto early = CommandLine::getEarlyExit (parsed);
+
+    if (! early)
+        early = CommandLine::findOscTarget (parsed.arguments);
+
+    if (early)
     {
         print (stdout, early->standardOutput);
         print (stderr, early->standardError);
