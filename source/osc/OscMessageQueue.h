@@ -152,5 +152,5 @@ private:
     alignas (cacheLine) std::array<std::atomic<std::uint64_t>, capacity> slots {};
     alignas (cacheLine) std::atomic<std::uint64_t> writeCount { 0 }; // the writers' (relaxed: they take turns under the owner's lock)
     alignas (cacheLine) std::uint64_t readCount = 0;                 // the reader's
-    char paddingAfterReadCount[cacheLine - sizeof (std::uint64_t)] {};
+    [[maybe_unused]] char paddingAfterReadCount[cacheLine - sizeof (std::uint64_t)] {}; // keeps the next member off the line
 };
