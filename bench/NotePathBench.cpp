@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <functional>
 #include <vector>
 
 // One note event through the whole path: the note handler, the controller message on the output
@@ -43,13 +44,17 @@ struct NothingMore
 // thread: that part runs on the message thread in the app. afterEvent runs after the note
 // handler, on the same thread, for work the note path is to take on.
 template <typename AfterEvent = NothingMore>
-void runNotePath (benchmark::State& state, ControllerMonitor* monitor, const PlayingModes& modes = {}, AfterEvent&& afterEvent = {})
+void runNotePath (benchmark::State& state, ControllerMonitor* monitor, const PlayingModes& modes = {}, AfterEvent&& afterEvent = {},
+                  const std::function<void (ZentrelProcessor&)>& prepare = {})
 {
     BenchDevices devices;
     ZentrelProcessor processor (devices);
     processor.setMidiOutput ("Bench Out");
     processor.setControllerListener (monitor);
     processor.setPlayingModes (modes);
+
+    if (prepare)
+        prepare (processor);
     BenchHost host;
     const auto messages = notesTurningEveryClassOnThenOff();
     std::int64_t event = 0;
@@ -79,6 +84,9 @@ void runNotePath (benchmark::State& state, ControllerMonitor* monitor, const Pla
         deliver();
 
     const auto sendsBefore = devices.sends.load();
+    const auto& osc = processor.getHeldSetOutputs().getOsc();
+    const auto oscLostBefore = osc.getDroppedCount();
+    const auto oscSentBefore = osc.getSentCount();
     const auto allocationsBefore = AllocationCount::now();
 
     for (auto _ : state)
@@ -92,6 +100,13 @@ void runNotePath (benchmark::State& state, ControllerMonitor* monitor, const Pla
 
     state.counters["heap_allocs_per_event"] = (double) allocations.heap / events;
     state.counters["new_per_event"] = (double) allocations.operatorNew / events;
+
+    if (processor.getHeldSetOutputs().isSendingOsc())
+    {
+        // What the sender has reached so far: it is still running, far behind events this dense.
+        state.counters["osc_sent_per_event"] = (double) (osc.getSentCount() - oscSentBefore) / events;
+        state.counters["osc_lost_per_event"] = (double) (osc.getDroppedCount() - oscLostBefore) / events;
+    }
 }
 
 void NotePath (benchmark::State& state)
@@ -137,40 +152,23 @@ struct LoopbackSink
     int descriptor = -1, port = 0;
 };
 
-// The same events, and after each change what the note path is to do with chord naming and
-// OSC on: keep the lowest held note (a bit per note) and write the switch and the set, with
-// that note for the chord's bass, into the OSC output's queue. The OSC sender thread runs
-// meanwhile, naming the chords and sending to a socket on the loopback that never reads; it
-// cannot keep up with events this dense, so most messages are overwritten in the queue (the
-// counter osc_lost_per_event), and the heap counters include its allocations (liblo's).
+// The same events through the app's note path with chord naming and OSC on, as --show-chord
+// --osc set them: the board keeps the lowest held note and tells the held set after each change,
+// and the processor's OSC output writes the switch and the set into its queue. The OSC sender
+// thread runs meanwhile, naming the chords and sending to a socket on the loopback that never
+// reads; it cannot keep up with events this dense, so most messages are overwritten in the queue
+// (the counter osc_lost_per_event), and the heap counters include its allocations (liblo's).
 void NotePathChordAndOsc (benchmark::State& state)
 {
     LoopbackSink sink;
-    OscOutput osc;
-    osc.start (OscTransport::udp (ResolvedOscTarget::resolve ({ "127.0.0.1", sink.port })));
 
-    std::uint16_t held = 0;
-    std::uint64_t heldNotes[2] {};
-    const auto droppedBefore = osc.getDroppedCount();
-
-    runNotePath (state, nullptr, {}, [&] (const juce::MidiMessage& message)
+    runNotePath (state, nullptr, {}, NothingMore {}, [&] (ZentrelProcessor& processor)
     {
-        const auto note = message.getNoteNumber();
-        const auto isOn = message.isNoteOn();
-        const auto pitchClass = note % 12;
-        auto& word = heldNotes[note / 64];
-        const auto bit = std::uint64_t { 1 } << (note % 64);
-        word = isOn ? word | bit : word & ~bit;
-        held = (std::uint16_t) (isOn ? held | 1u << pitchClass : held & ~(1u << pitchClass));
+        processor.setShowingChord (true);
 
-        const auto lowest = heldNotes[0] != 0 ? __builtin_ctzll (heldNotes[0])
-                                              : heldNotes[1] != 0 ? 64 + __builtin_ctzll (heldNotes[1]) : -1;
-        osc.writeSwitch (pitchClass, isOn);
-        osc.writeSet (held, lowest >= 0 ? lowest % 12 : -1);
+        if (processor.setOscTarget ("127.0.0.1:" + juce::String (sink.port), "/zentrel").isNotEmpty())
+            state.SkipWithError ("the OSC target on the loopback was refused");
     });
-
-    osc.stop();
-    state.counters["osc_lost_per_event"] = (double) (osc.getDroppedCount() - droppedBefore) / (double) state.iterations();
 }
 
 // The irreducible part of the same work: one 3-byte event appended to a buffer under a lock.

@@ -1,7 +1,8 @@
 // Feeds any argument vector to the command line's parser as the app receives it (its main reads
 // argv with CommandLine::readArguments, whatever the bytes), and checks the outcome against a
 // reading written here from the documented conventions and the option table: long options with
-// "=" or a following value, grouped short options, "--", number ranges, non-empty names. Then
+// "=" or a following value, grouped short options, "--", number ranges, non-empty names, an OSC
+// target and prefix that read. Then
 // the app's early exit: a usage error ends with status 2 and the error on stderr before any
 // device or setting is touched, --help and --version print and end with status 0, anything else
 // goes on. An error is one line of text that names what was wrong, control characters in it
@@ -15,6 +16,7 @@
 
 #include "FuzzCheck.h"
 #include "app/CommandLine.h"
+#include "osc/OscTarget.h"
 
 #include <cstring>
 #include <map>
@@ -65,16 +67,27 @@ bool valueIsGood (const Option& option, const juce::String& value)
            && significant.getIntValue() <= option.maximum;
 }
 
-/** Records a switch given: of a switch and its "no-" form ("--tap", "--no-tap"), as documented,
-    only the last one given counts. */
-void recordSwitch (std::map<juce::String, juce::String>& values, const juce::String& name)
+/** The other half of an option and its "no-" form ("tap" and "no-tap", "input" and "no-input";
+    "resend-every" and "no-resend"). */
+juce::String oppositeOf (const juce::String& name)
 {
-    const auto other = name.startsWith ("no-") ? name.substring (3) : "no-" + name;
+    if (name == "resend-every")
+        return "no-resend";
 
-    if (longOption (other) != nullptr)
+    if (name == "no-resend")
+        return "resend-every";
+
+    return name.startsWith ("no-") ? name.substring (3) : "no-" + name;
+}
+
+/** Records an option given: of an option and its "no-" form, as documented, only the last one
+    given counts. */
+void record (std::map<juce::String, juce::String>& values, const juce::String& name, const juce::String& value = {})
+{
+    if (const auto other = oppositeOf (name); longOption (other) != nullptr)
         values.erase (other);
 
-    values[name] = {};
+    values[name] = value;
 }
 
 Reading readArguments (const juce::StringArray& arguments)
@@ -111,7 +124,7 @@ Reading readArguments (const juce::StringArray& arguments)
 
             if (! option->takesValue())
             {
-                recordSwitch (reading.values, option->longName);
+                record (reading.values, option->longName);
                 continue;
             }
 
@@ -123,7 +136,7 @@ Reading readArguments (const juce::StringArray& arguments)
             if (! valueIsGood (*option, value))
                 return fail ("--" + juce::String (option->longName));
 
-            reading.values[option->longName] = value;
+            record (reading.values, option->longName, value);
             continue;
         }
 
@@ -139,7 +152,7 @@ Reading readArguments (const juce::StringArray& arguments)
 
             if (! option->takesValue())
             {
-                recordSwitch (reading.values, option->longName);
+                record (reading.values, option->longName);
                 continue;
             }
 
@@ -152,10 +165,19 @@ Reading readArguments (const juce::StringArray& arguments)
             if (! valueIsGood (*option, value))
                 return fail ("--" + juce::String (option->longName));
 
-            reading.values[option->longName] = value;
+            record (reading.values, option->longName, value);
             break;
         }
     }
+
+    // The OSC target and prefix, as finally given, must be readable (their own units say what is).
+    if (const auto found = reading.values.find ("osc"); found != reading.values.end()
+                                                         && ! OscTarget::parse (found->second.toStdString()).error.empty())
+        return fail ("--osc");
+
+    if (const auto found = reading.values.find ("osc-prefix"); found != reading.values.end()
+                                                                && ! OscAddressPrefix::check (found->second.toStdString()).empty())
+        return fail ("--osc-prefix");
 
     return reading;
 }

@@ -21,8 +21,8 @@ ALLOWED = {
     "ui":     {"engine"},                               # fonts, look and feel, X11 seams
     "osc":    {"engine"},                               # OSC output (liblo) and the periodic resend
     "plugin": {"engine", "midi"},                       # what only the plugin formats need
-    "core":   {"engine", "midi", "ui", "plugin"},       # the processor and its editor
-    "app":    {"core", "engine", "midi", "ui"},         # the standalone application
+    "core":   {"engine", "midi", "ui", "plugin", "osc"},  # the processor and its editor
+    "app":    {"core", "engine", "midi", "ui", "osc"},    # the standalone application
 }
 
 FRAMEWORK_FREE = (

@@ -565,6 +565,29 @@ void ZentrelEditor::timerCallback()
     else
         statusText = inputText + " | " + outputText;
 
+    // The outputs beside the controllers add to the line only once chosen.
+    if (processorRef.isShowingChord())
+    {
+        // The set last told, unless the switches moved on since (the chord was just switched on).
+        std::uint16_t states = 0;
+
+        for (int pitchClass = 0; pitchClass < ZentrelProcessor::numPitchClasses; ++pitchClass)
+            if (processorRef.pitchClassActive[(size_t) pitchClass].load (std::memory_order_relaxed))
+                states = (std::uint16_t) (states | (1u << pitchClass));
+
+        const auto latest = processorRef.getHeldSetOutputs().getLatest();
+        const auto name = latest.states == states ? HeldSetOutputs::nameOf (latest) : ChordNames::name (states, -1);
+        statusText << " | Chord: " << (name.length > 0 ? juce::String (name.view().data(), name.view().size()) : juce::String ("-"));
+    }
+
+    if (processorRef.getOscTarget().isNotEmpty())
+    {
+        if (const auto problem = processorRef.getOscProblem(); problem.isNotEmpty())
+            statusText << " | OSC: " << problem;
+        else if (const auto lost = processorRef.getHeldSetOutputs().getOsc().getDroppedCount(); lost > 0)
+            statusText << " | OSC lost " << juce::String ((juce::int64) lost);
+    }
+
     statusLabel.setText (statusText, juce::dontSendNotification);
 
     for (int pitchClass = 0; pitchClass < ZentrelProcessor::numPitchClasses; ++pitchClass)

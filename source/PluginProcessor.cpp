@@ -83,12 +83,15 @@ ZentrelProcessor::~ZentrelProcessor()
     // First of all end every delivery from the input device, so nothing below is touched by
     // the MIDI thread.
     binding.closeInputForShutdown();
+    resend.stop();
 
     // A tapped controller gets its 0 even when the processor goes away before it was due.
     mappingTaps.sendAll();
 
     // What is still on its way goes to the output device while it is still there.
     sending->finish();
+    sending->setHeldSetListener (nullptr);
+    heldSetOutputs.stopOsc();
 }
 
 void ZentrelProcessor::prepareToPlay (double, int)
@@ -202,6 +205,10 @@ ZentrelSettings ZentrelProcessor::getSettings() const
     settings.outputChannel = outputChannel.load (std::memory_order_relaxed);
     settings.baseCC = baseCC.load (std::memory_order_relaxed);
     settings.playingModes = getPlayingModes();
+    settings.oscTarget = oscTarget;
+    settings.oscPrefix = oscPrefix;
+    settings.resendEveryMs = resendPeriodMs;
+    settings.showChord = isShowingChord();
     return settings;
 }
 
@@ -211,6 +218,13 @@ void ZentrelProcessor::applySettings (const ZentrelSettings& settings)
     outputChannel.store (settings.outputChannel, std::memory_order_relaxed);
     baseCC.store (settings.baseCC, std::memory_order_relaxed);
     setPlayingModes (settings.playingModes);
+    setShowingChord (settings.showChord);
+
+    if (settings.oscTarget != oscTarget || settings.oscPrefix != oscPrefix)
+        setOscTarget (settings.oscTarget, settings.oscPrefix);
+
+    if (settings.resendEveryMs != resendPeriodMs)
+        setResendPeriod (settings.resendEveryMs);
 
     // An empty name keeps the current binding; a name that can't be bound leaves the direction
     // unbound, with the name remembered.
@@ -242,6 +256,40 @@ bool ZentrelProcessor::applyState (const void* data, int sizeInBytes)
 void ZentrelProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     applyState (data, sizeInBytes);
+}
+
+//==============================================================================
+juce::String ZentrelProcessor::setOscTarget (const juce::String& hostAndPort, const juce::String& prefix)
+{
+    oscTarget = hostAndPort;
+    oscPrefix = prefix;
+    oscProblem = heldSetOutputs.startOsc (hostAndPort.toStdString(), prefix.toStdString());
+    updateHeldSetListening();
+    return oscProblem;
+}
+
+void ZentrelProcessor::setShowingChord (bool shouldShow)
+{
+    showingChord.store (shouldShow, std::memory_order_relaxed);
+    updateHeldSetListening();
+}
+
+void ZentrelProcessor::updateHeldSetListening()
+{
+    const auto wanted = isShowingChord() || heldSetOutputs.isSendingOsc();
+    sending->setHeldSetListener (wanted ? &heldSetOutputs : nullptr);
+    board.setTellingHeldSet (wanted);
+}
+
+void ZentrelProcessor::setResendPeriod (int periodMs)
+{
+    resendPeriodMs = juce::jmax (0, periodMs);
+
+    // Under the board's turn, so a resend never overtakes a change. In a plugin the host's
+    // output is the MIDI output, so the states go into the next block; the app's processor
+    // output may have no audio device to take it away, so there they go to the device only.
+    const auto placement = isPlugin() ? SwitchBoard::Placement::nextBlock() : SwitchBoard::Placement::nowhere();
+    resend.start (resendPeriodMs, [this, placement] { board.sendAllStates (placement); });
 }
 
 //==============================================================================

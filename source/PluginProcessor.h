@@ -1,5 +1,6 @@
 #pragma once
 
+#include "HeldSetOutputs.h"
 #include "engine/ControllerListener.h"
 #include "engine/MappingTaps.h"
 #include "engine/SettingsEditing.h"
@@ -7,6 +8,7 @@
 #include "engine/SwitchBoard.h"
 #include "midi/BoundDevices.h"
 #include "midi/SwitchSending.h"
+#include "osc/PeriodicResend.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -159,6 +161,34 @@ public:
     /** "C", "C#/Db", ... "B", indexed by pitch class. */
     static const juce::StringArray& getPitchClassNames();
 
+    //==============================================================================
+    // Outputs beside the controllers, on the message thread; each is off until chosen and is
+    // part of the state block.
+
+    /** Sends the switches and the chord as OSC to "HOST:PORT" with the address prefix (see
+        HeldSetOutputs::startOsc); an empty target stops. The target and prefix asked for are
+        remembered and stored whether or not they work; returns why they do not (one sentence),
+        or an empty text. A host name may wait on the system's resolver. */
+    juce::String setOscTarget (const juce::String& hostAndPort, const juce::String& prefix);
+    juce::String getOscTarget() const                                { return oscTarget; }
+    juce::String getOscPrefix() const                                { return oscPrefix; }
+
+    /** Why the remembered OSC target does not work, or an empty text. */
+    juce::String getOscProblem() const                               { return oscProblem; }
+
+    /** Sends the twelve states again every periodMs milliseconds (to the output device, the
+        processor's MIDI output and the OSC target), for receivers on lossy links; 0 stops. */
+    void setResendPeriod (int periodMs);
+    int getResendPeriod() const noexcept                             { return resendPeriodMs; }
+
+    /** Whether the window (and the app's monitor) names the held chord. */
+    void setShowingChord (bool shouldShow);
+    bool isShowingChord() const noexcept                             { return showingChord.load (std::memory_order_relaxed); }
+
+    /** The held set's chord, OSC counts, and a listener beside them (the app's monitor). */
+    HeldSetOutputs& getHeldSetOutputs() noexcept                     { return heldSetOutputs; }
+    const HeldSetOutputs& getHeldSetOutputs() const noexcept         { return heldSetOutputs; }
+
 private:
     static BusesProperties busesFor (Hosting);
 
@@ -195,13 +225,20 @@ public:
     std::array<std::atomic<bool>, numPitchClasses> pitchClassActive {};
 
 private:
-    // Declared in the order they depend on each other: the binding outlives what sends to it.
+    // Declared in the order they depend on each other: the binding outlives what sends to it,
+    // and the held set's outputs outlive the sending that tells them.
+    HeldSetOutputs heldSetOutputs;
+    juce::String oscTarget, oscPrefix { OscAddressPrefix::standard.data() }, oscProblem;
+    int resendPeriodMs = 0;
+    std::atomic<bool> showingChord { false };
+
     BindingEvents bindingEvents { *this };
     BoundDevices binding;
     std::unique_ptr<SwitchSending> sending;
     SwitchBoard board;
 
     MappingTaps mappingTaps;
+    PeriodicResend resend; // last: its thread calls the board
 
     // How the window's changes and loaded states reach the settings (see Hosting).
     std::unique_ptr<SettingsEditing> settingsEditing;
@@ -211,6 +248,10 @@ private:
 
     /** A controller for its own sake (mapping buttons and their releases). */
     void sendController (int pitchClass, const juce::MidiMessage&);
+
+    /** The board tells the held set only while the chord is shown or OSC is sent: with both
+        off the note path does nothing for them. Message thread. */
+    void updateHeldSetListening();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZentrelProcessor)
 };

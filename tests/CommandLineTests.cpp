@@ -421,3 +421,100 @@ TEST_F (CommandLineSettings, NoInputAndNoOutputUnbindAndForgetEachDeviceAlone)
         EXPECT_EQ (devices.isOutputOpen ("out-1"), juce::String (c.output).isNotEmpty());
     }
 }
+
+TEST (CommandLineOutputs, TargetsPrefixesAndPeriodsAreReadAndWrongOnesStopTheAppWithStatus2)
+{
+    struct Case
+    {
+        std::initializer_list<const char*> arguments;
+        std::string expected; // what parse gives; an error starts with "error: "
+    };
+
+    const Case cases[] {
+        { { "--osc", "127.0.0.1:7700", "--osc-prefix", "/lights" }, "osc=127.0.0.1:7700 osc-prefix=/lights" },
+        { { "--osc=[::1]:9000" }, "osc=[::1]:9000" },
+        { { "--osc-prefix=" }, "error: --osc-prefix takes a non-empty PATH" },
+        { { "--osc", "a:1", "--no-osc" }, "no-osc" },
+        { { "--no-osc", "--osc", "a:1" }, "osc=a:1" },
+        { { "--resend-every", "250", "--no-resend" }, "no-resend" },
+        { { "--no-resend", "--resend-every", "1" }, "resend-every=1" },
+        { { "--show-chord", "--no-show-chord" }, "no-show-chord" },
+        { { "--resend-every", "0" }, "error: --resend-every takes a number from 1 to 60000, not \"0\"" },
+        { { "--osc" }, "error: option --osc needs a value (HOST:PORT)" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto arguments = argumentsOf (c.arguments);
+        SCOPED_TRACE ("arguments: " + arguments.joinIntoString (" | ").toStdString());
+        EXPECT_EQ (describe (CommandLine::parse (arguments)), c.expected);
+    }
+
+    // A target or prefix that cannot be read, or a host that is not found: one line on stderr,
+    // status 2, before anything starts.
+    const std::pair<const char*, const char*> wrong[] {
+        { "--osc", "127.0.0.1" },
+        { "--osc", "127.0.0.1:0" },
+        { "--osc", "127.0.0.1:65536" },
+        { "--osc", ":7700" },
+        { "--osc-prefix", "lights" },
+        { "--osc-prefix", "/a b" },
+        { "--osc", "line\nbreak:7700" },
+        { "--osc", "no-such-host.invalid:7700" },
+    };
+
+    for (const auto& [option, value] : wrong)
+    {
+        const auto arguments = argumentsOf ({ option, value });
+        SCOPED_TRACE ("arguments: " + arguments.joinIntoString (" | ").toStdString());
+        const auto parsed = CommandLine::parse (arguments);
+        auto exit = CommandLine::getEarlyExit (parsed);
+
+        if (! exit)
+            exit = CommandLine::findOscTarget (parsed.arguments); // the host is looked for only after reading
+        ASSERT_TRUE (exit.has_value());
+        EXPECT_EQ (exit->status, CommandLine::exitUsageError);
+        EXPECT_EQ (exit->standardOutput, "");
+        EXPECT_TRUE (exit->standardError.startsWith (juce::String ("zentrel: ") + option + " \"" + juce::String (value).replace ("\n", "\\n") + "\": "))
+            << exit->standardError;
+        const auto lines = juce::StringArray::fromLines (exit->standardError.trimEnd());
+
+        for (int i = 1; i < lines.size(); ++i)
+            EXPECT_TRUE (lines[i].startsWith ("Try ")) << "the error is one line, then the hint: " << exit->standardError;
+    }
+}
+
+TEST_F (CommandLineSettings, TheOutputsApplyOverTheRestoredStateAndTheirNoFormsUndoThem)
+{
+    ZentrelSettings restored;
+    restored.oscTarget = "127.0.0.1:7700";
+    restored.oscPrefix = "/stage";
+    restored.resendEveryMs = 500;
+    restored.showChord = true;
+    processor->applySettings (restored);
+
+    const auto apply = [this] (std::initializer_list<const char*> given)
+    {
+        const auto parsed = CommandLine::parse (argumentsOf (given));
+        EXPECT_TRUE (parsed.error.isEmpty()) << parsed.error;
+        CommandLine::applySettings (parsed.arguments, *processor);
+        return processor->getSettings();
+    };
+
+    auto settings = apply ({ "--osc-prefix", "/lights" });
+    EXPECT_EQ (settings.oscTarget, "127.0.0.1:7700") << "a prefix alone keeps the stored target";
+    EXPECT_EQ (settings.oscPrefix, "/lights");
+    EXPECT_EQ (settings.resendEveryMs, 500);
+    EXPECT_TRUE (settings.showChord);
+    EXPECT_TRUE (processor->getHeldSetOutputs().isSendingOsc());
+
+    settings = apply ({ "--osc", "127.0.0.1:9000", "--resend-every", "40" });
+    EXPECT_EQ (settings.oscTarget, "127.0.0.1:9000");
+    EXPECT_EQ (settings.oscPrefix, "/lights");
+    EXPECT_EQ (settings.resendEveryMs, 40);
+
+    settings = apply ({ "--no-osc", "--no-resend", "--no-show-chord" });
+    EXPECT_TRUE ((settings == ZentrelSettings { settings.midiInput, settings.midiOutput, 7, 8, 20, {}, {}, "/zentrel", 0, false }))
+        << "the prefix goes with the target";
+    EXPECT_FALSE (processor->getHeldSetOutputs().isSendingOsc());
+}

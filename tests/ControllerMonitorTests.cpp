@@ -111,3 +111,55 @@ TEST_F (ControllerMonitorWithProcessor, NothingIsRecordedWithoutAMonitor)
     EXPECT_TRUE (notices.isEmpty());
     EXPECT_EQ (hexesOf (devices.sentTo ("out-1")), (std::vector<std::string> { "B7 14 7F" }));
 }
+
+TEST_F (ControllerMonitorWithProcessor, NamesTheChordAtTheEndOfEachChangeOnlyWhileShowingChords)
+{
+    // Input channel 7: notes "96 ..". E, then C below (a dyad), G (C major), All Notes Off
+    // with obey on (two controllers, one change), a resend (no chord), then chords off.
+    auto modes = processor->getPlayingModes();
+    modes.obeyAllNotesOff = true;
+    processor->setPlayingModes (modes);
+    processor->setShowingChord (true);
+    monitor.setNamingChords (true);
+    processor->getHeldSetOutputs().setAlsoTell (&monitor);
+
+    // A line may wait one collect for its chord: two collects give every line.
+    const auto collectTwice = [this]
+    {
+        collect (0);
+        auto lines = toStrings (controllers);
+        collect (0);
+        const auto more = toStrings (controllers);
+        lines.insert (lines.end(), more.begin(), more.end());
+        return lines;
+    };
+
+    ASSERT_TRUE (devices.playAndWait ("in-1", { midiFromHex ("96 40 64"), midiFromHex ("96 3C 64"), midiFromHex ("96 43 64"),
+                                                midiFromHex ("B6 7B 00") }));
+    EXPECT_EQ (collectTwice(), (std::vector<std::string> {
+                                            "E on -> CC 24 = 127 (ch 8) set [0] <0,0,0,0,0,0>",
+                                            "C on -> CC 20 = 127 (ch 8) set [0,4] <0,0,0,1,0,0>",
+                                            "G on -> CC 27 = 127 (ch 8) chord C",
+                                            "C off -> CC 20 = 0 (ch 8)",
+                                            "E off -> CC 24 = 0 (ch 8)",
+                                            "G off -> CC 27 = 0 (ch 8) nothing held",
+                                        }));
+
+    ASSERT_TRUE (devices.playAndWait ("in-1", { midiFromHex ("96 39 64"), midiFromHex ("96 3C 64"), midiFromHex ("96 40 64") }));
+    processor->sendAllSwitchStates();
+    const auto lines = collectTwice();
+    ASSERT_EQ (lines.size(), 15u);
+    EXPECT_EQ (std::vector<std::string> (lines.begin(), lines.begin() + 3),
+               (std::vector<std::string> { "A on -> CC 29 = 127 (ch 8) set [0] <0,0,0,0,0,0>",
+                                           "C on -> CC 20 = 127 (ch 8) set [0,3] <0,0,1,0,0,0>",
+                                           "E on -> CC 24 = 127 (ch 8) chord Am" }));
+
+    for (size_t i = 3; i < lines.size(); ++i)
+        EXPECT_EQ (lines[i].find (") "), std::string::npos) << "every state again names nothing: " << lines[i];
+
+    processor->getHeldSetOutputs().setAlsoTell (nullptr);
+    monitor.setNamingChords (false);
+    ASSERT_TRUE (devices.playAndWait ("in-1", { midiFromHex ("96 43 64") }));
+    collect (0);
+    EXPECT_EQ (toStrings (controllers), (std::vector<std::string> { "G on -> CC 27 = 127 (ch 8)" })) << "lines as before without chords";
+}

@@ -284,3 +284,41 @@ TEST_F (EditorStatus, ABaseReachingChannelModeControllersIsSaidBesideTheBox)
         EXPECT_EQ (ui.channelModeLabel().isVisible(), juce::String (expected).isNotEmpty());
     }
 }
+
+TEST_F (EditorStatus, ShowChordAndOscAddToTheStatusLineOnlyWhenChosen)
+{
+    buildEditor();
+    bindKeysAndSynth();
+    editor->timerCallback();
+    const auto plain = inspect().statusLabel().getText();
+    EXPECT_EQ (plain, "IN: Keys Ch7 | OUT: Synth Ch8");
+
+    // A, C, E held: "Am"; the lowest note, C, is no root of it, so over its bass.
+    ASSERT_TRUE (devices.playAndWait ("in-1", { midiFromHex ("96 45 64"), midiFromHex ("96 30 64"), midiFromHex ("96 40 64") }));
+    editor->timerCallback();
+    EXPECT_EQ (inspect().statusLabel().getText(), plain) << "nothing added with the chord not shown";
+
+    // Switched on while notes are held: the held classes are named at once, without a bass.
+    processor->setShowingChord (true);
+    editor->timerCallback();
+    EXPECT_EQ (inspect().statusLabel().getText(), plain + " | Chord: Am");
+
+    // From the next change on, with the bass the board found: C, the root of one reading of C E G A.
+    ASSERT_TRUE (devices.playAndWait ("in-1", { midiFromHex ("96 43 64") }));
+    editor->timerCallback();
+    EXPECT_EQ (inspect().statusLabel().getText(), plain + " | Chord: C6");
+
+    processor->turnAllSwitchesOff();
+    editor->timerCallback();
+    EXPECT_EQ (inspect().statusLabel().getText(), plain + " | Chord: -");
+
+    // A target that cannot be found is said; taken away, the line is as before.
+    processor->setShowingChord (false);
+    processor->setOscTarget ("no-such-host.invalid:7700", "/zentrel");
+    editor->timerCallback();
+    EXPECT_TRUE (inspect().statusLabel().getText().startsWith (plain + " | OSC: The OSC host 'no-such-host.invalid' cannot be found"))
+        << inspect().statusLabel().getText();
+    processor->setOscTarget ({}, "/zentrel");
+    editor->timerCallback();
+    EXPECT_EQ (inspect().statusLabel().getText(), plain);
+}

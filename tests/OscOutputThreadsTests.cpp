@@ -1,5 +1,6 @@
 #include "osc/OscOutput.h"
 #include "osc/PeriodicResend.h"
+#include "support/LoopbackOsc.h"
 
 #include <gtest/gtest.h>
 #include <lo/lo.h>
@@ -30,94 +31,6 @@
 namespace
 {
 using Clock = std::chrono::steady_clock;
-
-/** A UDP socket bound to 127.0.0.1 on a port of the system's choice. */
-class LoopbackSocket
-{
-public:
-    LoopbackSocket()
-    {
-        descriptor = socket (AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
-        socklen_t length = sizeof (address);
-
-        if (descriptor < 0 || bind (descriptor, (const sockaddr*) &address, sizeof (address)) != 0
-            || getsockname (descriptor, (sockaddr*) &address, &length) != 0)
-            ADD_FAILURE() << "no UDP socket on the loopback";
-
-        port = ntohs (address.sin_port);
-    }
-
-    ~LoopbackSocket()
-    {
-        if (descriptor >= 0)
-            close (descriptor);
-    }
-
-    /** The next datagram, or nothing after the timeout. */
-    std::optional<std::vector<std::uint8_t>> receive (std::chrono::milliseconds timeout) const
-    {
-        pollfd ready { descriptor, POLLIN, 0 };
-
-        if (poll (&ready, 1, (int) timeout.count()) <= 0)
-            return std::nullopt;
-
-        // The messages here are short; a longer datagram would be cut, and then fail to decode.
-        std::array<std::uint8_t, 2048> buffer;
-        const auto size = recv (descriptor, buffer.data(), buffer.size(), 0);
-
-        if (size < 0)
-            return std::nullopt;
-
-        return std::vector<std::uint8_t> (buffer.begin(), buffer.begin() + size);
-    }
-
-    void sendTo (int targetPort, const std::vector<std::uint8_t>& datagram) const
-    {
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
-        address.sin_port = htons ((std::uint16_t) targetPort);
-        sendto (descriptor, datagram.data(), datagram.size(), 0, (const sockaddr*) &address, sizeof (address));
-    }
-
-    int port = 0;
-
-private:
-    int descriptor = -1;
-};
-
-/** One datagram as liblo reads it: "PATH TYPES ARGUMENT", e.g. "/zentrel/pc/4 i 1" or
-    "/zentrel/chord s C/E"; a bundle or anything liblo cannot read is named as such. */
-std::string decode (std::vector<std::uint8_t> datagram)
-{
-    if (datagram.size() >= 8 && std::string (datagram.begin(), datagram.begin() + 7) == "#bundle")
-        return "(bundle)";
-
-    int result = 0;
-    const auto message = lo_message_deserialise (datagram.data(), datagram.size(), &result);
-
-    if (message == nullptr)
-        return "(not OSC: " + std::to_string (result) + ")";
-
-    const auto* path = lo_get_path (datagram.data(), (ssize_t) datagram.size());
-    const std::string types = lo_message_get_types (message);
-    auto text = std::string (path != nullptr ? path : "?") + " " + types;
-    auto** arguments = lo_message_get_argv (message);
-
-    for (size_t i = 0; i < types.size(); ++i)
-    {
-        if (types[i] == 'i')
-            text += " " + std::to_string (arguments[i]->i);
-        else if (types[i] == 's')
-            text += " " + std::string (&arguments[i]->s);
-    }
-
-    lo_message_free (message);
-    return text;
-}
 
 std::vector<std::string> receiveMessages (const LoopbackSocket& receiver, size_t count)
 {
@@ -415,6 +328,52 @@ TEST (OscOutputThreads, ASlowTargetLosesTheOldestWithACountAndNeverHoldsTheWrite
     EXPECT_EQ (transport.received, expected);
     EXPECT_EQ (output.getDroppedCount(), (std::uint64_t) (written - kept));
     EXPECT_EQ (output.getSentCount(), (std::uint64_t) kept + 1);
+}
+
+namespace
+{
+/** A target that takes a while for each message, as a slow link does. */
+class SlowTransport final : public OscTransport
+{
+public:
+    bool send (const std::string&, char, std::int32_t, std::string_view) override
+    {
+        std::this_thread::sleep_for (std::chrono::microseconds (50));
+        return true;
+    }
+};
+} // namespace
+
+TEST (OscOutputThreads, LossesAreCountedWhileWritersThatNeverPauseKeepTheSenderBehind)
+{
+    OscOutput output;
+    output.start (std::make_unique<SlowTransport>());
+
+    // The writer goes on until the count shows a loss (or gives up): a count kept back until the
+    // sender catches up would never show while it writes.
+    std::atomic<bool> stop { false };
+    std::atomic<std::uint64_t> written { 0 };
+    std::thread writer ([&]
+    {
+        for (int pitchClass = 0; ! stop.load (std::memory_order_relaxed); pitchClass = (pitchClass + 1) % 12)
+        {
+            output.writeSwitch (pitchClass, true);
+            written.fetch_add (1, std::memory_order_relaxed);
+        }
+    });
+
+    const auto deadline = Clock::now() + std::chrono::seconds (5);
+
+    while (output.getDroppedCount() == 0 && Clock::now() < deadline)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+    const auto droppedWhileWriting = output.getDroppedCount();
+    stop = true;
+    writer.join();
+    output.stop();
+
+    EXPECT_GT (droppedWhileWriting, 0u) << "no loss counted while " << written.load() << " messages were written";
+    EXPECT_EQ (output.getSentCount() + output.getDroppedCount(), written.load()) << "every message sent or counted as lost";
 }
 
 TEST (OscOutputThreads, AnUnreachableTargetNeverHoldsTheWriterAndEveryMessageIsAccountedFor)

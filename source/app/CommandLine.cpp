@@ -1,6 +1,7 @@
 #include "app/CommandLine.h"
 
 #include "PluginProcessor.h"
+#include "osc/OscTarget.h"
 
 namespace CommandLine
 {
@@ -35,6 +36,14 @@ const std::vector<Option> options {
     { "no-obey-all-notes-off", 0, nullptr, 0, -1, "let All Notes Off and All Sound Off pass without turning classes off" },
     { "tap",              0,    nullptr, 0,  -1,  "make a mapping button send 127 and, 150 ms later, 0" },
     { "no-tap",           0,    nullptr, 0,  -1,  "make a mapping button send 127 only" },
+    // Outputs beside the controllers, each off until chosen.
+    { "show-chord",       0,    nullptr, 0,  -1,  "name the held chord in the window and in --monitor lines" },
+    { "no-show-chord",    0,    nullptr, 0,  -1,  "do not name the held chord" },
+    { "osc",              0,    "HOST:PORT", 0, -1, "send the switches and the chord as OSC over UDP to HOST:PORT" },
+    { "no-osc",           0,    nullptr, 0,  -1,  "send no OSC, forgetting the stored target and prefix" },
+    { "osc-prefix",       0,    "PATH",  0,  -1,  "begin the OSC addresses with PATH instead of /zentrel" },
+    { "resend-every",     0,    "MS",    1,  60000, "send the twelve states again every MS ms (1-60000), for lossy links" },
+    { "no-resend",        0,    nullptr, 0,  -1,  "do not send the states again" },
 };
 // clang-format on
 
@@ -81,10 +90,25 @@ juce::String quoted (const juce::String& text)
     return "\"" + shown + "\"";
 }
 
+// A text of ours that may hold what the user typed: its control characters as escapes too.
+juce::String inOneLine (const juce::String& text)
+{
+    const auto shown = quoted (text);
+    return shown.substring (1, shown.length() - 1);
+}
+
 // The other half of a switch and its "no-" form ("tap" and "no-tap"), or null.
 const Option* oppositeOf (const Option& option)
 {
     const juce::String name (option.longName);
+
+    // The one pair whose names differ by more than "no-".
+    if (name == "resend-every")
+        return findLong ("no-resend");
+
+    if (name == "no-resend")
+        return findLong ("resend-every");
+
     return name.startsWith ("no-") ? findLong (name.substring (3)) : findLong ("no-" + name);
 }
 
@@ -326,6 +350,15 @@ ParseResult parse (const juce::StringArray& givenArguments)
         }
     }
 
+    // An OSC target and prefix are read here, so that a wrong one stops the app before it starts.
+    if (result.arguments.has ("osc"))
+        if (const auto parsed = OscTarget::parse (result.arguments.getText ("osc").toStdString()); ! parsed.error.empty())
+            return fail ("--osc " + quoted (result.arguments.getText ("osc")) + ": " + inOneLine (juce::String::fromUTF8 (parsed.error.c_str())));
+
+    if (result.arguments.has ("osc-prefix"))
+        if (const auto problem = OscAddressPrefix::check (result.arguments.getText ("osc-prefix").toStdString()); ! problem.empty())
+            return fail ("--osc-prefix " + quoted (result.arguments.getText ("osc-prefix")) + ": " + inOneLine (juce::String::fromUTF8 (problem.c_str())));
+
     return result;
 }
 
@@ -342,6 +375,22 @@ std::optional<EarlyExit> getEarlyExit (const ParseResult& parsed)
 
     if (parsed.arguments.has ("version"))
         return EarlyExit { exitSuccess, getVersionText(), {} };
+
+    return std::nullopt;
+}
+
+std::optional<EarlyExit> findOscTarget (const Arguments& arguments)
+{
+    if (! arguments.has ("osc"))
+        return std::nullopt;
+
+    // A host that the resolver does not find is as wrong as a value out of range.
+    const auto target = OscTarget::parse (arguments.getText ("osc").toStdString()).target;
+
+    if (const auto resolved = ResolvedOscTarget::resolve (target); ! resolved.error.empty())
+        return EarlyExit { exitUsageError, {},
+                           juce::String (getProgramName()) + ": --osc " + quoted (arguments.getText ("osc")) + ": "
+                               + inOneLine (juce::String::fromUTF8 (resolved.error.c_str())) + "\n" };
 
     return std::nullopt;
 }
@@ -386,6 +435,12 @@ juce::String getHelpText()
          << "receiver takes as channel-mode messages, not switches: 120 All Sound Off, 121 Reset All\n"
          << "Controllers, 122 Local Control, 123 All Notes Off, 124-127 Omni Off, Omni On, Mono On and\n"
          << "Poly On. With --base-cc 112, for example, every B ends the receiver's notes.\n"
+         << "\n"
+         << "Lights and visuals: --show-chord, --osc, --osc-prefix and --resend-every are stored too.\n"
+         << "With --osc each switch change sends PREFIX/pc/N i 1|0 (N = 0-11) and PREFIX/set i MASK\n"
+         << "(bit N = pitch class N), and each change of the chord PREFIX/chord s NAME (empty when\n"
+         << "nothing is held), as plain UDP messages. To watch them: oscdump 7700, then\n"
+         << "zentrel --osc 127.0.0.1:7700. A target that cannot be read or found is a wrong value.\n"
          << "\n"
          << "Exit status: 0 on success; 1 if a device given is not present, or if there is no MIDI\n"
          << "system for the devices given, listed or (without a window) stored; 2 for a wrong option\n"
@@ -446,6 +501,21 @@ juce::String getManPage()
          << "Control, 123 All Notes Off, 124 to 127 Omni Off, Omni On, Mono On and Poly On. With\n"
          << "\\fB\\-\\-base\\-cc 112\\fR, for example, every B ends the receiver's notes. The window says so beside its Base CC\n"
          << "box when such a base is chosen, and without a window Zentrel says it at start.\n"
+         << ".SS Lights and visuals\n"
+         << "Each of these is off until chosen, and is stored like the other settings.\n"
+         << "\\fB\\-\\-show\\-chord\\fR names the held chord (\\fBAm7\\fR, \\fBC/E\\fR, or else the set class as prime form and\n"
+         << "interval vector) in the window's status line and at the end of each change's \\fB\\-\\-monitor\\fR line.\n"
+         << ".PP\n"
+         << "With \\fB\\-\\-osc\\fR \\fIHOST\\fR:\\fIPORT\\fR every switch change also goes out as plain OSC messages over UDP\n"
+         << "(no bundles): \\fIPREFIX\\fR/pc/\\fIN\\fR with an int 1 or 0 (\\fIN\\fR from 0 to 11), \\fIPREFIX\\fR/set with an int whose\n"
+         << "bit \\fIN\\fR is pitch class \\fIN\\fR, and after a change of the chord \\fIPREFIX\\fR/chord with its name as a string\n"
+         << "(empty when nothing is held). \\fIPREFIX\\fR is /zentrel unless \\fB\\-\\-osc\\-prefix\\fR gives another. The messages\n"
+         << "are sent off the note path; a target too slow to take them loses the oldest, counted. A target that cannot\n"
+         << "be read or whose host is not found is a wrong value (status 2).\n"
+         << ".PP\n"
+         << "With \\fB\\-\\-resend\\-every\\fR \\fIMS\\fR the twelve controllers' current states go to the MIDI output again\n"
+         << "every \\fIMS\\fR milliseconds, and the whole OSC state to the OSC target: a receiver on a lossy link that\n"
+         << "missed a message is right again within one period.\n"
          << ".SH EXIT STATUS\n"
          << ".TP\n"
          << ".B 0\n"
@@ -477,6 +547,15 @@ juce::String getManPage()
          << ".RE\n"
          << ".fi\n"
          << ".PP\n"
+         << "Watch the OSC messages of the held notes with \\fBoscdump\\fR (from liblo\\-tools):\n"
+         << ".PP\n"
+         << ".nf\n"
+         << ".RS\n"
+         << "oscdump 7700 &\n"
+         << "zentrel \\-\\-headless \\-\\-input \"VirMIDI 0\\-0\" \\-\\-osc 127.0.0.1:7700 \\-\\-resend\\-every 1000\n"
+         << ".RE\n"
+         << ".fi\n"
+         << ".PP\n"
          << "Run as a service of the user, started at login, with its messages in the journal:\n"
          << ".PP\n"
          << ".nf\n"
@@ -488,6 +567,7 @@ juce::String getManPage()
          << ".SH SEE ALSO\n"
          << ".BR aconnect (1),\n"
          << ".BR aseqdump (1),\n"
+         << ".BR oscdump (1),\n"
          << ".BR systemctl (1)\n";
     return page;
 }
@@ -649,5 +729,22 @@ void applySettings (const Arguments& arguments, ZentrelProcessor& processor)
     modes.obeyAllNotesOff = switched ("obey-all-notes-off", modes.obeyAllNotesOff);
     modes.tapMapping = switched ("tap", modes.tapMapping);
     processor.setPlayingModes (modes);
+
+    processor.setShowingChord (switched ("show-chord", processor.isShowingChord()));
+
+    if (arguments.has ("osc") || arguments.has ("no-osc") || arguments.has ("osc-prefix"))
+    {
+        const auto target = arguments.has ("osc") ? arguments.getText ("osc")
+                                                  : (arguments.has ("no-osc") ? juce::String() : processor.getOscTarget());
+        const auto prefix = arguments.has ("osc-prefix") ? arguments.getText ("osc-prefix")
+                                                         : (arguments.has ("no-osc") ? juce::String (OscAddressPrefix::standard.data())
+                                                                                     : processor.getOscPrefix());
+        processor.setOscTarget (target, prefix);
+    }
+
+    if (arguments.has ("resend-every"))
+        processor.setResendPeriod (arguments.getNumber ("resend-every"));
+    else if (arguments.has ("no-resend"))
+        processor.setResendPeriod (0);
 }
 } // namespace CommandLine

@@ -102,6 +102,11 @@ namespace CommandLine
 
     std::optional<EarlyExit> getEarlyExit (const ParseResult&);
 
+    /** With --osc: a usage error (status 2, one line on stderr) when the system's resolver does
+        not find the target's host, else nothing. May wait on the resolver for a host name;
+        the app asks it right after getEarlyExit, before it opens anything. */
+    std::optional<EarlyExit> findOscTarget (const Arguments&);
+
     /** The installed command's name, used in messages. */
     const char* getProgramName();
 

@@ -1,26 +1,48 @@
 #include "app/ControllerMonitor.h"
 
 #include "PluginProcessor.h"
+#include "engine/ChordNames.h"
 
 #include <cstdio>
 
-void ControllerMonitor::recordController (int pitchClass, const juce::MidiMessage& controller) noexcept
+void ControllerMonitor::write (const Record& record) noexcept
 {
     int start1, size1, start2, size2;
     fifo.prepareToWrite (1, start1, size1, start2, size2);
 
     if (size1 < 1)
     {
-        dropped.fetch_add (1, std::memory_order_relaxed);
+        if (! record.isHeldSet)
+            dropped.fetch_add (1, std::memory_order_relaxed);
+
         return;
     }
 
-    auto& record = records[(size_t) start1];
+    records[(size_t) start1] = record;
+    fifo.finishedWrite (1);
+}
+
+void ControllerMonitor::recordController (int pitchClass, const juce::MidiMessage& controller) noexcept
+{
+    Record record;
     record.pitchClass = (std::uint8_t) pitchClass;
     record.channel = (std::uint8_t) controller.getChannel();
     record.controller = (std::uint8_t) controller.getControllerNumber();
     record.value = (std::uint8_t) controller.getControllerValue();
-    fifo.finishedWrite (1);
+    write (record);
+}
+
+void ControllerMonitor::heldSetChanged (const SwitchBoard::HeldSet& heldSet) noexcept
+{
+    // Every state sent again changes nothing: its lines keep their form.
+    if (heldSet.isResend)
+        return;
+
+    Record record;
+    record.isHeldSet = true;
+    record.states = heldSet.states;
+    record.lowestNote = heldSet.lowestNote;
+    write (record);
 }
 
 void ControllerMonitor::recordIgnoredNote (int channel) noexcept
@@ -33,27 +55,69 @@ void ControllerMonitor::recordIgnoredNote (int channel) noexcept
 }
 
 void ControllerMonitor::collect (juce::StringArray& controllerLines, juce::StringArray& noticeLines,
-                                 int listeningChannel, juce::uint32 nowMs)
+                                 int listeningChannel, juce::uint32 nowMs, bool isLastCall)
 {
     const auto& names = ZentrelProcessor::getPitchClassNames();
     int start1, size1, start2, size2;
     fifo.prepareToRead (fifo.getNumReady(), start1, size1, start2, size2);
+
+    // The line last described is kept back until the next record says whether a chord ends it.
+    const auto letWaitingLineGo = [&]
+    {
+        if (waitingLine.isNotEmpty())
+            controllerLines.add (waitingLine);
+
+        waitingLine = {};
+        waitedOnce = false;
+    };
 
     const auto describe = [&] (int start, int size)
     {
         for (int i = start; i < start + size; ++i)
         {
             const auto& record = records[(size_t) i];
-            controllerLines.add (names[record.pitchClass % ZentrelProcessor::numPitchClasses]
-                                 + (record.value != 0 ? " on" : " off")
-                                 + " -> CC " + juce::String (record.controller) + " = " + juce::String (record.value)
-                                 + " (ch " + juce::String (record.channel) + ")");
+
+            if (record.isHeldSet)
+            {
+                if (waitingLine.isEmpty())
+                    continue; // its controllers were dropped
+
+                SwitchBoard::HeldSet heldSet;
+                heldSet.states = record.states;
+                heldSet.lowestNote = record.lowestNote;
+                const auto reading = ChordNames::read (heldSet.states, heldSet.lowestNote < 0 ? -1 : heldSet.lowestNote % 12);
+                const auto name = ChordNames::nameOf (reading);
+                const auto text = juce::String (name.view().data(), name.view().size());
+
+                if (reading.kind == ChordNames::Reading::Kind::chord)
+                    waitingLine << " chord " << text;
+                else if (reading.kind == ChordNames::Reading::Kind::setClass)
+                    waitingLine << " set " << text;
+                else
+                    waitingLine << " nothing held";
+
+                letWaitingLineGo();
+                continue;
+            }
+
+            letWaitingLineGo();
+            waitingLine = names[record.pitchClass % ZentrelProcessor::numPitchClasses]
+                          + (record.value != 0 ? " on" : " off")
+                          + " -> CC " + juce::String (record.controller) + " = " + juce::String (record.value)
+                          + " (ch " + juce::String (record.channel) + ")";
         }
     };
 
     describe (start1, size1);
     describe (start2, size2);
     fifo.finishedRead (size1 + size2);
+
+    // Without chords a line has nothing to wait for; with them, a line waits one collect at most
+    // (a controller of a mapping button or of a resend gets no chord).
+    if (! namingChords || isLastCall || (waitedOnce && size1 + size2 == 0))
+        letWaitingLineGo();
+    else if (waitingLine.isNotEmpty())
+        waitedOnce = true;
 
     if (const auto lost = dropped.exchange (0, std::memory_order_relaxed); lost > 0)
         noticeLines.add (juce::String (lost) + " controllers sent but not shown: the monitor fell behind");
@@ -89,12 +153,12 @@ ControllerMonitorPrinter::~ControllerMonitorPrinter()
     stopTimer();
 }
 
-void ControllerMonitorPrinter::printPending()
+void ControllerMonitorPrinter::printPending (bool isLastCall)
 {
     juce::StringArray controllers, notices;
     const auto* processor = attachedTo;
     monitor.collect (controllers, notices, processor != nullptr ? processor->inputChannel.load (std::memory_order_relaxed) : 0,
-                     juce::Time::getMillisecondCounter());
+                     juce::Time::getMillisecondCounter(), isLastCall);
 
     for (const auto& line : controllers)
         std::fputs ((line + "\n").toRawUTF8(), stdout);
@@ -116,7 +180,14 @@ void ControllerMonitorPrinter::timerCallback()
     attachedTo = currentProcessor();
 
     if (attachedTo != nullptr)
+    {
         attachedTo->setControllerListener (attached);
+
+        // "Show chord" names the chord here too, from the next change on.
+        const auto namingChords = attachedTo->isShowingChord();
+        monitor.setNamingChords (namingChords);
+        attachedTo->getHeldSetOutputs().setAlsoTell (namingChords ? &monitor : nullptr);
+    }
 
     printPending();
 }

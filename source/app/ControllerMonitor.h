@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/ControllerListener.h"
+#include "engine/HeldSetListener.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_events/juce_events.h>
@@ -20,10 +21,16 @@ class ZentrelProcessor;
     ignored notes as one bit per channel. The message thread takes them out and turns them into
     lines (collect); ControllerMonitorPrinter does that a few times a second and prints them.
 */
-class ControllerMonitor : public ControllerListener
+class ControllerMonitor : public ControllerListener,
+                          public HeldSetListener
 {
 public:
     ControllerMonitor() = default;
+
+    /** With "Show chord" on, each change's last controller line ends in the held set's name:
+        " chord Am7", " set [0,1,4] <1,0,1,0,1,0>" or " nothing held". Called on the same thread
+        and under the same lock as recordController, right after the change's controllers. */
+    void heldSetChanged (const SwitchBoard::HeldSet&) noexcept override;
 
     /** Called on the thread that sends the controller (MIDI input or message thread), with the
         processor's output lock held. Drops it if the queue is full (counted, and said once the
@@ -39,7 +46,11 @@ public:
         once per channel per second, and controllers dropped from a full queue.
     */
     void collect (juce::StringArray& controllerLines, juce::StringArray& noticeLines,
-                  int listeningChannel, juce::uint32 nowMs);
+                  int listeningChannel, juce::uint32 nowMs, bool isLastCall = false);
+
+    /** While on, the last controller line of a collect waits for the next one, to have its
+        chord appended should the chord come in between (isLastCall lets it go). Message thread. */
+    void setNamingChords (bool shouldName) noexcept { namingChords = shouldName; }
 
     static constexpr int capacity = 4096;
     static constexpr juce::uint32 noticeIntervalMs = 1000;
@@ -48,7 +59,12 @@ private:
     struct Record
     {
         std::uint8_t pitchClass = 0, channel = 0, controller = 0, value = 0;
+        bool isHeldSet = false;  // a held set (states, lowestNote), not a controller
+        std::uint16_t states = 0;
+        std::int16_t lowestNote = -1;
     };
+
+    void write (const Record&) noexcept;
 
     juce::AbstractFifo fifo { capacity };
     std::array<Record, capacity> records {};
@@ -58,6 +74,9 @@ private:
     // Message thread only.
     std::array<juce::uint32, 16> lastNoticeMs {};
     std::array<bool, 16> noticed {};
+    bool namingChords = false;
+    juce::String waitingLine;       // a controller line that may still get its chord
+    bool waitedOnce = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ControllerMonitor)
 };
@@ -72,8 +91,8 @@ public:
     explicit ControllerMonitorPrinter (std::function<ZentrelProcessor*()> currentProcessor);
     ~ControllerMonitorPrinter() override;
 
-    /** Prints what is waiting now. */
-    void printPending();
+    /** Prints what is waiting now; at the last call, also a line still waiting for its chord. */
+    void printPending (bool isLastCall = false);
 
     /** The monitor, for a listener placed in front of it (see attachThrough). */
     ControllerListener& getMonitor() noexcept { return monitor; }

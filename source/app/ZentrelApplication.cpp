@@ -29,6 +29,37 @@ namespace
         return "\"" + text + "\"";
     }
 
+    /** Without a window: says on stderr, at most once a second, how many OSC messages a slow
+        target has lost since it last said so. Message thread. */
+    class OscLossReport final : public juce::Timer
+    {
+    public:
+        explicit OscLossReport (std::function<ZentrelProcessor*()> processorNow) : currentProcessor (std::move (processorNow))
+        {
+            startTimer (1000);
+        }
+
+    private:
+        void timerCallback() override
+        {
+            const auto* processor = currentProcessor();
+
+            if (processor == nullptr)
+                return;
+
+            const auto lost = processor->getHeldSetOutputs().getOsc().getDroppedCount();
+
+            if (lost > reported)
+                report (juce::String ((juce::int64) (lost - reported)) + " OSC messages lost: the target "
+                        + quoted (processor->getOscTarget()) + " takes them too slowly");
+
+            reported = lost;
+        }
+
+        std::function<ZentrelProcessor*()> currentProcessor;
+        std::uint64_t reported = 0;
+    };
+
     // The same words wherever the devices come from: the command line, the stored settings, or none.
     const char* const noMidiSystem = "no MIDI system: the ALSA sequencer (/dev/snd/seq) cannot be opened";
 
@@ -180,7 +211,12 @@ void ZentrelApplication::initialise (const juce::String&)
     // here, getCommandLineParameterArray) is given no arguments: see app/Main.cpp.
     const auto parsed = CommandLine::parse (processArguments);
 
-    if (const auto early = CommandLine::getEarlyExit (parsed))
+    auto early = CommandLine::getEarlyExit (parsed);
+
+    if (! early)
+        early = CommandLine::findOscTarget (parsed.arguments);
+
+    if (early)
     {
         print (stdout, early->standardOutput);
         print (stderr, early->standardError);
@@ -369,6 +405,16 @@ void ZentrelApplication::initialise (const juce::String&)
     if (reportsOnStandardError)
         reportBindings (stored, arguments);
 
+    if (auto* processor = getProcessor(); processor != nullptr && processor->getOscTarget().isNotEmpty() && reportsOnStandardError)
+    {
+        if (const auto problem = processor->getOscProblem(); problem.isNotEmpty())
+            report ("OSC target " + quoted (processor->getOscTarget()) + " not used: " + problem);
+        else
+            report ("sending OSC to " + processor->getOscTarget() + " under " + quoted (processor->getOscPrefix()));
+
+        oscLossReport = std::make_unique<OscLossReport> ([this] { return getProcessor(); });
+    }
+
     // Values the pickers cannot show, or a state of another kind, are said once they are in effect.
     juce::StringArray unusual;
 
@@ -418,10 +464,11 @@ void ZentrelApplication::shutdown()
 
     // After the processor, which it must outlive.
     if (monitorPrinter != nullptr)
-        monitorPrinter->printPending();
+        monitorPrinter->printPending (true);
 
     monitorPrinter = nullptr;
     ignoredNoteNotice = nullptr;
+    oscLossReport = nullptr;
     ignoredNotes = nullptr;
     const auto saved = appProperties.saveIfNeeded();
 

@@ -63,6 +63,7 @@ private:
     std::unique_ptr<ControllerMonitorPrinter> monitorPrinter; // with --monitor; outlives the processor
     std::unique_ptr<IgnoredNoteWatch> ignoredNotes;           // in front of the monitor; outlives the processor
     std::unique_ptr<IgnoredNoteNotice> ignoredNoteNotice;     // without a window or --monitor
+    std::unique_ptr<juce::Timer> oscLossReport;               // without a window, once OSC is on
     bool reportsOnStandardError = false; // no window: say what happens on stderr
     bool waitingForDevices = false;      // reconnect mode with a device of the command line absent
     bool midiSystemAvailable = true;

@@ -67,6 +67,26 @@ private:
     juce::PopupMenu createPlayingMenu() const;
     bool handlePlayingMenuResult (int itemId);
 
+    // The "Lights and visuals" submenu: the outputs beside the controllers.
+    enum LightsItemIds
+    {
+        showChordItem = 140,
+        oscOutputItem,
+        resendItem
+    };
+
+    juce::PopupMenu createLightsMenu() const;
+    bool handleLightsMenuResult (int itemId);
+
+    /** "OSC output...": the target and prefix in a small dialog; a target that does not work
+        is said in a message, and kept, as a device that is not there is. */
+    void askUserForOscTarget();
+
+    /** "Resend states...": the period in milliseconds, 0 for never. */
+    void askUserForResendPeriod();
+
+    std::unique_ptr<juce::AlertWindow> outputsDialog;
+
     void buttonClicked (juce::Button*) override;
 
     /** "Load a saved state...": the state file dialog, then the file's block applied as a whole

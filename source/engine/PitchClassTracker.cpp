@@ -11,6 +11,7 @@ void PitchClassTracker::forgetHeldNotes() noexcept
 PitchClassTracker::Changes PitchClassTracker::turnEveryClassOff() noexcept
 {
     forgetHeldNotes();
+    std::fill (heldNoteNumbers.begin(), heldNoteNumbers.end(), std::uint64_t { 0 });
     Changes changes;
 
     for (int pitchClass = 0; pitchClass < numPitchClasses; ++pitchClass)

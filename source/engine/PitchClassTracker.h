@@ -67,6 +67,13 @@ public:
     static std::uint32_t withModes (std::uint32_t modeWord, const PlayingModes&) noexcept;
     static PlayingModes modesOf (std::uint32_t modeWord) noexcept;
 
+    //==============================================================================
+    /** The lowest held note (its data byte, 0..255) after a message's changes are applied, or
+        -1 when no note of a lit class is held. Forgets the notes of the classes the changes turn
+        off first, since a class that goes off has no held note left however it went off.
+        litClasses: the classes lit once the changes are applied. Same thread as handle(). */
+    int lowestHeldNote (Changes, std::uint16_t litClasses) noexcept;
+
 private:
     enum ModeBits : std::uint32_t
     {
@@ -93,6 +100,10 @@ private:
     // each class are held. Used only while counting.
     std::array<std::uint64_t, 16 * 256 / 64> held {};
     std::array<std::uint16_t, numPitchClasses> heldPerClass {};
+
+    // Which note numbers a tracked note-on left held, whatever the channel and the modes: for
+    // the lowest held note only (the chord's bass). A bit per data byte.
+    std::array<std::uint64_t, 256 / 64> heldNoteNumbers {};
 
     // What the bookkeeping above was kept for: the switch count of the mode word and the input
     // channel at the last message.
@@ -149,6 +160,11 @@ inline PitchClassTracker::Changes PitchClassTracker::handle (const std::uint8_t*
     const auto note = bytes[1];
     const auto pitchClass = note % numPitchClasses;
     const auto isOn = kind == 0x90 && bytes[2] != 0;
+
+    auto& noteWord = heldNoteNumbers[note / 64u];
+    const auto noteBit = std::uint64_t { 1 } << (note % 64u);
+    noteWord = isOn ? (noteWord | noteBit) : (noteWord & ~noteBit);
+
     const auto& flag = flags[(std::size_t) pitchClass];
 
     const auto isLit = flag.load (std::memory_order_relaxed);
@@ -200,4 +216,45 @@ inline PitchClassTracker::Changes PitchClassTracker::handle (const std::uint8_t*
 
     changes.turnedOff = bitOf (pitchClass);
     return changes;
+}
+
+//==============================================================================
+namespace PitchClassTrackerDetail
+{
+// The note numbers (data bytes 0..255) of each pitch class, as the four words of a note map.
+inline constexpr std::array<std::array<std::uint64_t, 4>, PitchClassTracker::numPitchClasses> notesOfClass = []
+{
+    std::array<std::array<std::uint64_t, 4>, PitchClassTracker::numPitchClasses> table {};
+
+    for (unsigned note = 0; note < 256; ++note)
+        table[note % 12][note / 64] |= std::uint64_t { 1 } << (note % 64);
+
+    return table;
+}();
+} // namespace PitchClassTrackerDetail
+
+inline int PitchClassTracker::lowestHeldNote (Changes changes, std::uint16_t litClasses) noexcept
+{
+    for (auto off = (std::uint32_t) changes.turnedOff; off != 0; off &= off - 1)
+    {
+        const auto& notes = PitchClassTrackerDetail::notesOfClass[(std::size_t) __builtin_ctz (off)];
+
+        for (std::size_t word = 0; word < heldNoteNumbers.size(); ++word)
+            heldNoteNumbers[word] &= ~notes[word];
+    }
+
+    // A class may also be lit with none of its notes in the map (switched on by hand), or off
+    // with some still there (switched off by hand): only notes of lit classes count.
+    for (std::size_t word = 0; word < heldNoteNumbers.size(); ++word)
+    {
+        for (auto bits = heldNoteNumbers[word]; bits != 0; bits &= bits - 1)
+        {
+            const auto note = (int) (word * 64) + __builtin_ctzll (bits);
+
+            if ((litClasses >> (note % numPitchClasses)) & 1)
+                return note;
+        }
+    }
+
+    return -1;
 }

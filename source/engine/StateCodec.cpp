@@ -25,6 +25,12 @@ namespace StateKeys
     constexpr const char* anyChannel      = "anyChannel";
     constexpr const char* obeyAllNotesOff = "obeyAllNotesOff";
     constexpr const char* tapMapping      = "tapMapping";
+
+    // Outputs beside the controllers: written only when not at their initial values.
+    constexpr const char* oscTarget     = "oscTarget";
+    constexpr const char* oscPrefix     = "oscPrefix";
+    constexpr const char* resendEveryMs = "resendEveryMs";
+    constexpr const char* showChord     = "showChord";
 }
 
 // The header that AudioProcessor::copyXmlToBinary writes before the XML text.
@@ -120,6 +126,20 @@ juce::MemoryBlock StateCodec::write (const ZentrelSettings& settings)
         if (isOn)
             state.setProperty (key, 1, nullptr);
 
+    const ZentrelSettings initial;
+
+    if (settings.oscTarget != initial.oscTarget)
+        state.setProperty (StateKeys::oscTarget, settings.oscTarget, nullptr);
+
+    if (settings.oscPrefix != initial.oscPrefix)
+        state.setProperty (StateKeys::oscPrefix, settings.oscPrefix, nullptr);
+
+    if (settings.resendEveryMs != initial.resendEveryMs)
+        state.setProperty (StateKeys::resendEveryMs, (int) settings.resendEveryMs, nullptr);
+
+    if (settings.showChord)
+        state.setProperty (StateKeys::showChord, 1, nullptr);
+
     juce::MemoryBlock block;
 
     if (const auto xml = state.createXml())
@@ -154,5 +174,14 @@ std::optional<ZentrelSettings> StateCodec::read (const void* data, int sizeInByt
     modes.anyChannel = readMode (StateKeys::anyChannel, initial.playingModes.anyChannel);
     modes.obeyAllNotesOff = readMode (StateKeys::obeyAllNotesOff, initial.playingModes.obeyAllNotesOff);
     modes.tapMapping = readMode (StateKeys::tapMapping, initial.playingModes.tapMapping);
+
+    if (state.hasProperty (StateKeys::oscTarget))
+        settings.oscTarget = state.getProperty (StateKeys::oscTarget).toString();
+
+    if (state.hasProperty (StateKeys::oscPrefix))
+        settings.oscPrefix = state.getProperty (StateKeys::oscPrefix).toString();
+
+    settings.resendEveryMs = readInteger (StateKeys::resendEveryMs, initial.resendEveryMs);
+    settings.showChord = readMode (StateKeys::showChord, initial.showChord);
     return settings;
 }

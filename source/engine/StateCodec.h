@@ -20,11 +20,19 @@ struct ZentrelSettings
     std::int32_t baseCC = 20;
     PlayingModes playingModes {};
 
+    // Outputs beside the controllers, each off until chosen.
+    juce::String oscTarget {};              // "HOST:PORT" of the OSC receiver; empty: no OSC
+    juce::String oscPrefix { "/zentrel" };  // the address prefix of the OSC messages
+    std::int32_t resendEveryMs = 0;         // the period of the twelve states sent again; 0: never
+    bool showChord = false;                 // the held chord named in the window and the monitor
+
     bool operator== (const ZentrelSettings& other) const noexcept
     {
         return midiInput == other.midiInput && midiOutput == other.midiOutput
             && inputChannel == other.inputChannel && outputChannel == other.outputChannel
-            && baseCC == other.baseCC && playingModes == other.playingModes;
+            && baseCC == other.baseCC && playingModes == other.playingModes
+            && oscTarget == other.oscTarget && oscPrefix == other.oscPrefix
+            && resendEveryMs == other.resendEveryMs && showChord == other.showChord;
     }
 
     bool operator!= (const ZentrelSettings& other) const noexcept { return ! operator== (other); }
@@ -37,7 +45,9 @@ struct ZentrelSettings
     per setting. Each playing mode that is on adds an attribute with the value 1 after those
     (countHeld, anyChannel, obeyAllNotesOff, tapMapping); a mode that is off adds nothing, so a
     block with every mode off is the block of a build without modes, and such builds read blocks
-    with modes (ignoring the attributes).
+    with modes (ignoring the attributes). The outputs beside the controllers follow the same rule:
+    oscTarget, oscPrefix, resendEveryMs and showChord are written only when they differ from
+    their initial values.
 */
 namespace StateCodec
 {

@@ -12,16 +12,24 @@ void SwitchBoard::changeSwitch (int pitchClass, bool isOn) noexcept
     // The flag and its controller change as one step: whichever thread changes a flag next
     // emits after this controller, so the receiver ends in the state the flags show.
     outlets.beginTurn();
-    changeSwitchWithTurnHeld (outlets, pitchClass, isOn, Placement::nextBlock());
+
+    if (changeSwitchWithTurnHeld (outlets, pitchClass, isOn, Placement::nextBlock()))
+        tellHeldSetWithTurnHeld (outlets, (std::uint16_t) (1u << pitchClass), false);
+
     outlets.endTurn();
 }
 
 void SwitchBoard::releaseLit() noexcept
 {
     outlets.beginTurn();
+    std::uint32_t changed = 0;
 
     for (int pitchClass = 0; pitchClass < numPitchClasses; ++pitchClass)
-        changeSwitchWithTurnHeld (outlets, pitchClass, false, Placement::nextBlock());
+        if (changeSwitchWithTurnHeld (outlets, pitchClass, false, Placement::nextBlock()))
+            changed |= 1u << pitchClass;
+
+    if (changed != 0)
+        tellHeldSetWithTurnHeld (outlets, (std::uint16_t) changed, false);
 
     outlets.endTurn();
 }
@@ -29,12 +37,18 @@ void SwitchBoard::releaseLit() noexcept
 void SwitchBoard::turnAllOff() noexcept
 {
     outlets.beginTurn();
+    std::uint32_t changed = 0;
 
     for (int pitchClass = 0; pitchClass < numPitchClasses; ++pitchClass)
     {
-        flags[(std::size_t) pitchClass].store (false, std::memory_order_relaxed);
-        outlets.emitWithTurnHeld (pitchClass, controllerFor (pitchClass, false), Placement::nextBlock());
+        if (changeSwitchWithTurnHeld (outlets, pitchClass, false, Placement::nextBlock()))
+            changed |= 1u << pitchClass;
+        else // off here already, but perhaps lit at the receiver by a mapping button: its 0 goes too
+            outlets.emitWithTurnHeld (pitchClass, controllerFor (pitchClass, false), Placement::nextBlock());
     }
+
+    if (changed != 0)
+        tellHeldSetWithTurnHeld (outlets, (std::uint16_t) changed, false);
 
     outlets.endTurn();
 }
@@ -57,6 +71,8 @@ void SwitchBoard::sendAllStatesWithTurnHeld (Placement placement) noexcept
         outlets.emitWithTurnHeld (pitchClass,
                                   makeController (channel, firstController, pitchClass, flags[(std::size_t) pitchClass].load (std::memory_order_relaxed)),
                                   placement);
+
+    tellHeldSetWithTurnHeld (outlets, 0, true);
 }
 
 void SwitchBoard::sendController (int pitchClass, Controller controller) noexcept

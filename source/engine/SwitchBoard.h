@@ -62,6 +62,16 @@ public:
         static constexpr Placement inBlock (int position) noexcept  { return { Into::block, position }; }
     };
 
+    /** The switches after one step (a message, a switch changed by hand, every switch turned
+        off) or when every state is sent again, for whoever names or shows the held set. */
+    struct HeldSet
+    {
+        std::uint16_t changedClasses = 0; // bit N: class N changed in this step
+        std::uint16_t states = 0;         // bit N: class N is lit
+        std::int16_t lowestNote = -1;     // the lowest held note of a lit class, -1 if none is known
+        bool isResend = false;            // every state again (sendAllStates), nothing changed
+    };
+
     /** Where controllers go, and how the threads that change switches take turns. */
     class Outlets
     {
@@ -77,6 +87,11 @@ public:
 
         /** A note of a bound device on a channel (1..16) that is not tracked. Outside a turn. */
         virtual void noteIgnored (int channel) noexcept = 0;
+
+        /** While the board is telling the held set (setTellingHeldSet): once per step that
+            changed a switch, after its controllers, and once after the controllers of
+            sendAllStates; during the same turn. Nothing by default. */
+        virtual void heldSetWithTurnHeld (const HeldSet&) noexcept {}
     };
 
     /** The flags, the settings and the outlets must outlive the board. */
@@ -130,6 +145,11 @@ public:
         low 7 bits of firstController + pitchClass. */
     static Controller makeController (std::int32_t channel, std::int32_t firstController, int pitchClass, bool isOn) noexcept;
 
+    /** Whether the outlets are told the held set (heldSetWithTurnHeld) from the next step on;
+        off by default, when nobody names or sends the chord: then the lowest held note is not
+        looked for either. Any thread. */
+    void setTellingHeldSet (bool shouldTell) noexcept { tellingHeldSet.store (shouldTell, std::memory_order_relaxed); }
+
     // Playing modes: written on any thread (the message thread, and in a plugin the host's
     // thread that sets parameters), picked up by the tracker with the next message.
     PlayingModes getPlayingModes() const noexcept;
@@ -147,15 +167,41 @@ private:
     template <typename OutletsClass>
     void applyWithTurnHeld (OutletsClass&, PitchClassTracker::Changes, Placement) noexcept;
 
+    /** Returns whether the flag changed. */
     template <typename OutletsClass>
-    void changeSwitchWithTurnHeld (OutletsClass&, int pitchClass, bool isOn, Placement) noexcept;
+    bool changeSwitchWithTurnHeld (OutletsClass&, int pitchClass, bool isOn, Placement) noexcept;
+
+    template <typename OutletsClass>
+    void tellHeldSetWithTurnHeld (OutletsClass& ownOutlets, std::uint16_t changedClasses, bool isResend) noexcept
+    {
+        if (! tellingHeldSet.load (std::memory_order_relaxed))
+            return;
+
+        const auto states = litClasses.load (std::memory_order_relaxed);
+        auto lowest = lowestHeldNote.load (std::memory_order_relaxed);
+
+        // Found by the last message tracked: a class switched off since (by hand) has no bass.
+        if (lowest >= 0 && ((states >> (lowest % numPitchClasses)) & 1) == 0)
+            lowest = -1;
+
+        ownOutlets.heldSetWithTurnHeld ({ changedClasses, states, lowest, isResend });
+    }
 
     PitchClassTracker::Changes track (const std::uint8_t* bytes, int size) noexcept
     {
-        return tracker.handle (bytes,
-                               size,
-                               settings.inputChannel.load (std::memory_order_relaxed),
-                               playingModeWord.load (std::memory_order_relaxed));
+        const auto changes = tracker.handle (bytes,
+                                             size,
+                                             settings.inputChannel.load (std::memory_order_relaxed),
+                                             playingModeWord.load (std::memory_order_relaxed));
+
+        // The bass only matters with a change of the held set, and to someone who is told it.
+        if (! changes.isEmpty() && tellingHeldSet.load (std::memory_order_relaxed))
+        {
+            const auto litAfter = (std::uint16_t) ((litClasses.load (std::memory_order_relaxed) | changes.turnedOn) & ~changes.turnedOff);
+            lowestHeldNote.store ((std::int16_t) tracker.lowestHeldNote (changes, litAfter), std::memory_order_relaxed);
+        }
+
+        return changes;
     }
 
     Flags& flags;
@@ -164,7 +210,13 @@ private:
 
     // The modes as PitchClassTracker::withModes packs them.
     std::atomic<std::uint32_t> playingModeWord { 0 };
-    PitchClassTracker tracker { flags }; // used during turns only
+    PitchClassTracker tracker { flags }; // used by the one thread that tracks at a time
+
+    // The flags as one word (changed during turns with them) and the lowest held note as the
+    // tracking thread last found it: read in any turn.
+    std::atomic<std::uint16_t> litClasses { 0 };
+    std::atomic<std::int16_t> lowestHeldNote { -1 };
+    std::atomic<bool> tellingHeldSet { false };
 };
 
 //==============================================================================
@@ -188,15 +240,19 @@ inline SwitchBoard::Controller SwitchBoard::controllerFor (int pitchClass, bool 
 }
 
 template <typename OutletsClass>
-void SwitchBoard::changeSwitchWithTurnHeld (OutletsClass& ownOutlets, int pitchClass, bool isOn, Placement placement) noexcept
+bool SwitchBoard::changeSwitchWithTurnHeld (OutletsClass& ownOutlets, int pitchClass, bool isOn, Placement placement) noexcept
 {
     auto& flag = flags[(std::size_t) pitchClass];
 
     if (flag.load (std::memory_order_relaxed) == isOn)
-        return;
+        return false;
 
     flag.store (isOn, std::memory_order_relaxed);
+    const auto bit = (std::uint16_t) (1u << pitchClass);
+    const auto lit = litClasses.load (std::memory_order_relaxed);
+    litClasses.store ((std::uint16_t) (isOn ? (lit | bit) : (lit & ~bit)), std::memory_order_relaxed);
     ownOutlets.emitWithTurnHeld (pitchClass, controllerFor (pitchClass, isOn), placement);
+    return true;
 }
 
 template <typename OutletsClass>
@@ -206,11 +262,18 @@ void SwitchBoard::applyWithTurnHeld (OutletsClass& ownOutlets, PitchClassTracker
 
     // One class for a note; every lit class, in order, for All Notes Off. Only the changed
     // classes are visited, lowest first: a note costs one step, not twelve tests.
+    std::uint32_t changed = 0;
+
     for (auto remaining = (std::uint32_t) (changes.turnedOn | changes.turnedOff); remaining != 0; remaining &= remaining - 1)
     {
         const auto pitchClass = __builtin_ctz (remaining); // the lowest set bit
-        changeSwitchWithTurnHeld (ownOutlets, pitchClass, ((changes.turnedOn >> pitchClass) & 1) != 0, placement);
+
+        if (changeSwitchWithTurnHeld (ownOutlets, pitchClass, ((changes.turnedOn >> pitchClass) & 1) != 0, placement))
+            changed |= 1u << pitchClass;
     }
+
+    if (changed != 0)
+        tellHeldSetWithTurnHeld (ownOutlets, (std::uint16_t) changed, false);
 }
 
 template <typename OutletsClass>

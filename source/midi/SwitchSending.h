@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/ControllerListener.h"
+#include "engine/HeldSetListener.h"
 #include "engine/SwitchBoard.h"
 #include "midi/BoundDevices.h"
 
@@ -21,6 +22,16 @@ public:
     /** From now on tells the listener (null: nobody) of every controller sent to the output
         device's side and of every note ignored for its channel. Message thread. */
     void setControllerListener (ControllerListener* l) noexcept      { listener.store (l, std::memory_order_release); }
+
+    /** From now on tells the listener (null: nobody) of the held set after each change. Any
+        thread; the listener must outlive this. */
+    void setHeldSetListener (HeldSetListener* l) noexcept            { heldSetListener.store (l, std::memory_order_release); }
+
+    void heldSetWithTurnHeld (const SwitchBoard::HeldSet& heldSet) noexcept override
+    {
+        if (auto* l = heldSetListener.load (std::memory_order_acquire))
+            l->heldSetChanged (heldSet);
+    }
 
     void noteIgnored (int channel) noexcept override
     {
@@ -63,4 +74,5 @@ protected:
 
 private:
     std::atomic<ControllerListener*> listener { nullptr };
+    std::atomic<HeldSetListener*> heldSetListener { nullptr };
 };

@@ -61,6 +61,15 @@ public:
     std::uint64_t drain (Function&& function)
     {
         std::uint64_t lost = 0;
+        drain (function, [&lost] (std::uint64_t more) { lost += more; });
+        return lost;
+    }
+
+    /** The same, telling each loss to onLost as soon as it is found: against writers that never
+        pause, the reader may not catch up for as long as they write. Reader side. */
+    template <typename Function, typename OnLost>
+    void drain (Function&& function, OnLost&& onLost)
+    {
         std::array<OscMessage, batchSize> batch;
 
         for (;;)
@@ -68,7 +77,9 @@ public:
             const auto end = writeCount.load (std::memory_order_acquire);
 
             if (end == readCount)
-                return lost;
+                return;
+
+            std::uint64_t lost = 0;
 
             if (end - readCount > capacity)
             {
@@ -91,6 +102,9 @@ public:
             }
 
             readCount += toCopy;
+
+            if (lost != 0)
+                onLost (lost);
 
             for (std::size_t i = 0; i < copied; ++i)
                 function (batch[i]);
@@ -138,5 +152,5 @@ private:
     alignas (cacheLine) std::array<std::atomic<std::uint64_t>, capacity> slots {};
     alignas (cacheLine) std::atomic<std::uint64_t> writeCount { 0 }; // the writers' (relaxed: they take turns under the owner's lock)
     alignas (cacheLine) std::uint64_t readCount = 0;                 // the reader's
-    char paddingAfterReadCount[cacheLine - sizeof (std::uint64_t)] {};
+    [[maybe_unused]] char paddingAfterReadCount[cacheLine - sizeof (std::uint64_t)] {}; // keeps the next member off the line
 };

@@ -116,7 +116,7 @@ private:
     // Called on the sender thread.
     void sendWaiting()
     {
-        const auto lost = owner.queue.drain ([this] (const OscMessage& message)
+        owner.queue.drain ([this] (const OscMessage& message)
         {
             switch (message.kind)
             {
@@ -138,10 +138,9 @@ private:
                     break;
                 }
             }
-        });
-
-        if (lost != 0)
-            owner.dropped.fetch_add (lost, std::memory_order_relaxed);
+        },
+        // Counted at once: the writers may keep the sender from catching up for a long while.
+        [this] (std::uint64_t lost) { owner.dropped.fetch_add (lost, std::memory_order_relaxed); });
     }
 
     void count (bool wasSent) noexcept
@@ -190,24 +189,6 @@ void OscOutput::wake()
     }
 
     wakeUp.notify_one();
-}
-
-void OscOutput::writeSwitch (int pitchClass, bool isOn) noexcept
-{
-    OscMessage message;
-    message.kind = OscMessage::Kind::pitchClass;
-    message.pitchClass = (std::uint8_t) pitchClass;
-    message.isOn = isOn;
-    queue.write (message);
-}
-
-void OscOutput::writeSet (std::uint16_t states, int lowestPitchClass) noexcept
-{
-    OscMessage message;
-    message.kind = OscMessage::Kind::set;
-    message.states = (std::uint16_t) (states & 0xfff);
-    message.lowestPitchClass = (std::int8_t) (lowestPitchClass >= 0 && lowestPitchClass < 12 ? lowestPitchClass : -1);
-    queue.write (message);
 }
 
 void OscOutput::writeState (std::uint16_t states, int lowestPitchClass) noexcept

@@ -104,3 +104,23 @@ private:
     OscOutput (const OscOutput&) = delete;
     OscOutput& operator= (const OscOutput&) = delete;
 };
+
+//==============================================================================
+// Defined here so that the note path's writes compile inline into it.
+inline void OscOutput::writeSwitch (int pitchClass, bool isOn) noexcept
+{
+    OscMessage message;
+    message.kind = OscMessage::Kind::pitchClass;
+    message.pitchClass = (std::uint8_t) pitchClass;
+    message.isOn = isOn;
+    queue.write (message);
+}
+
+inline void OscOutput::writeSet (std::uint16_t states, int lowestPitchClass) noexcept
+{
+    OscMessage message;
+    message.kind = OscMessage::Kind::set;
+    message.states = (std::uint16_t) (states & 0xfff);
+    message.lowestPitchClass = (std::int8_t) (lowestPitchClass >= 0 && lowestPitchClass < 12 ? lowestPitchClass : -1);
+    queue.write (message);
+}

@@ -18,11 +18,17 @@ STDERR = ['zentrel: running without a window; input "VirMIDI 0-0" channel 3, out
           "zentrel: settings stored"]
 LISTING_RATIO_GOAL = 3.0
 
+# --resend-every: C and E held on channel 3; every period the twelve states on channel 8 from
+# controller 20, in class order.
+RESEND_MS = 100
+RESEND_STATES = [f"B7 {20 + n:02X} {'7F' if n in (0, 4) else '00'}" for n in range(12)]
+
 
 def stage(folder):
     shutil.copy2(HERE / "guest_cli.sh", folder / "guest_cli.sh")
     (folder / "cli-notes.hex").write_text(NOTES)
     (folder / "cli-last-controller.hex").write_text(CONTROLLERS[-1])
+    (folder / "cli-resend-ms.txt").write_text(str(RESEND_MS))
 
 
 def read(path, default=""):
@@ -103,3 +109,27 @@ def verify(out, check, wire_messages, stored_state):
         if isinstance(state, dict):
             state.pop("tag", None)
         check(state == wanted, f"the chosen names and numbers are stored ({name})", f"got {state}")
+
+    print("--- the command line: --resend-every through the real sequencer")
+    resent = out / "cli-resend.raw"
+    got = wire_messages(resent.read_bytes()) if resent.exists() else []
+    # The reader opened after the notes' controllers went out: from the first whole picture on,
+    # every controller is the next of the twelve states, and only a last picture may be cut.
+    start = next((i for i in range(len(got)) if got[i:i + 12] == RESEND_STATES), None)
+    check(start is not None and start < 12, "the twelve states arrive as one picture, in class order",
+          f"got {got[:30]}")
+    if start is not None:
+        rest = got[start:]
+        whole = len(rest) // 12
+        check(rest == (RESEND_STATES * (whole + 1))[:len(rest)], "every later controller is the next state again",
+              f"got {rest[:40]}")
+        try:
+            elapsed_ms = (int(read(out / "cli-resend-end-ns")) - int(read(out / "cli-resend-start-ns"))) / 1e6
+        except ValueError:
+            elapsed_ms = 0
+        pictures = len(got) / 12
+        period = elapsed_ms / pictures if pictures else 0
+        print(f"      {pictures:.1f} pictures in {elapsed_ms:.0f} ms: one every {period:.0f} ms (asked {RESEND_MS} ms)")
+        check(0.5 * RESEND_MS <= period <= 1.5 * RESEND_MS, f"the states come about every {RESEND_MS} ms",
+              f"{period:.0f} ms")
+    check(read(out / "cli-resend-status").strip() == "0", "--resend-every: SIGTERM ends it with 0", read(out / "cli-resend-status"))

@@ -58,3 +58,29 @@ else
 fi
 cp "$cli_home/.config/Zentrel.settings" "$OUT/cli-after.settings" 2>/dev/null
 note "cli: done, exit status $(cat "$OUT/cli-run-status")"
+
+#==============================================================================
+# The states again every period: C and E held (input channel 3), resend every RESEND_MS; the
+# reader's start and end times bound how many periods it saw.
+note "cli: --resend-every"
+resend_home=/tmp/home-resend
+rm -rf "$resend_home"; mkdir -p "$resend_home/.config"
+env -u DISPLAY HOME="$resend_home" /tmp/bin/Zentrel --headless --input "VirMIDI $CARD-0" --output "VirMIDI $CARD-1" \
+    --input-channel 3 --resend-every "$(cat cli-resend-ms.txt)" > "$OUT/cli-resend.out" 2> "$OUT/cli-resend.err" &
+APP=$!
+resend_bytes() { [ "$(stat -c %s "$OUT/cli-resend.raw" 2>/dev/null || echo 0)" -ge "$1" ]; }
+if poll 60 input_bound && poll 20 output_bound; then
+    amidi -p "hw:$CARD,0" -S "92 3C 64 92 40 64"
+    amidi -p "hw:$CARD,1" -r "$OUT/cli-resend.raw" & READER=$!
+    wait_open "$READER" "midiC${CARD}D1" || note "cli: resend reader did not open hw:$CARD,1"
+    date +%s%N > "$OUT/cli-resend-start-ns"
+    # At least eight periods' worth, even in running status (two bytes a controller).
+    poll 60 resend_bytes 200 || note "cli: the resends did not come"
+    date +%s%N > "$OUT/cli-resend-end-ns"
+    kill "$READER"; wait "$READER" 2>/dev/null
+else
+    note "cli: the resending app did not subscribe to both devices"
+fi
+kill -TERM "$APP"
+if poll 20 app_ended; then wait "$APP"; echo $? > "$OUT/cli-resend-status"; else kill -KILL "$APP"; echo killed > "$OUT/cli-resend-status"; fi
+note "cli: resend done, exit status $(cat "$OUT/cli-resend-status")"

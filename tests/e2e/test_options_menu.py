@@ -10,7 +10,7 @@ from zentrel_e2e import (DEFAULT_STATE, EXAMPLE_STATE, Session, check, make_stat
                          run_tests, stored_state, wait_for)
 
 
-MENU = [(1, "Audio/MIDI Settings"), (2, "Save current state"), (3, "Load a saved state"), (9, "Audio/MIDI Settings")]
+MENU = [(1, "Audio/MIDI Settings"), (2, "Save current state"), (3, "Load a saved state"), (10, "Audio/MIDI Settings")]
 
 
 def start_with_stored_state (session, command=None):
@@ -26,8 +26,8 @@ def close (app):
 
 
 def test_menu_items_in_order (app_path):
-    # The framework's four items, Zentrel's three (test_switch_menu.py) and the Playing submenu
-    # (test_playing_menu.py): the ninth step down wraps to the first. The fourth (reset) has its
+    # The framework's four items, Zentrel's three (test_switch_menu.py), the Lights and visuals
+    # submenu and the Playing submenu (test_playing_menu.py): the tenth step down wraps to the first. The fourth (reset) has its
     # own test.
     with Session (app_path) as session:
         app = session.launch()
