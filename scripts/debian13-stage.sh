@@ -153,6 +153,8 @@ window_shows_text () # root, output folder
         out=/zentrel/$1
         export HOME=/tmp/home; mkdir -p "$HOME"
         Xvfb :7 -screen 0 640x520x24 -fbdir "$out/fb" -nolisten tcp > /tmp/xvfb.log 2>&1 &
+        xvfb=$!
+        trap "kill -TERM $xvfb 2> /dev/null; wait $xvfb 2> /dev/null || true" EXIT   # the X server goes with this shell
         for _ in $(seq 100); do [[ -S /tmp/.X11-unix/X7 ]] && break; sleep 0.1; done
         DISPLAY=:7 zentrel > "$out/app.log" 2>&1 &
         app=$!
