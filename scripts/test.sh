@@ -23,6 +23,8 @@ scripts/install-deps.sh test
 
 jobs=${ZENTREL_JOBS:-$(nproc)}
 failed=()
+run_started=$(mktemp)
+trap 'rm -f "$run_started"' EXIT
 
 configure_and_build () # folder, [--target name], extra cmake arguments...
 {
@@ -207,6 +209,11 @@ printf '  %s\n' "${stage_times[@]}"
 printf '%8d s  in all\n' "$SECONDS"
 
 if [[ ${#failed[@]} -gt 0 ]]; then
+    # The tests that failed in this run, repeated here because a long run's log is often read
+    # from its end.
+    for list in build-*/Testing/Temporary/LastTestsFailed*.log build-*/*/Testing/Temporary/LastTestsFailed*.log; do
+        [[ -f $list && $list -nt $run_started ]] && sed "s|^|Failed test (${list%%/*}): |" "$list"
+    done
     echo "Failed stages: ${failed[*]}"
     exit 1
 fi

@@ -30,11 +30,21 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 from dataclasses import dataclass
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
 FIXTURES = HERE / "ardour"
+
+
+def dated_copy(bundle, folder, when):
+    """A copy of BUNDLE in FOLDER with every file and folder in it dated WHEN."""
+    copy = folder / bundle.name
+    shutil.copytree(bundle, copy, symlinks=True)
+    for path in [copy] + list(copy.rglob("*")):
+        os.utime(path, (when, when), follow_symlinks=False)
+    return copy
 
 
 def installed_ardour():
@@ -225,6 +235,12 @@ def main():
                     + ["sh", "-c", 'mount -t tmpfs tmpfs /tmp/.X11-unix && exec "$@"', "sh"])
 
         if kind == "VST3":
+            # Ardour takes its scanner's cache for a bundle only when the cache is newer than the
+            # bundle by a whole second (it compares st_mtime in seconds): a bundle linked or touched
+            # in the second of the scan is then not found. The test scans a copy of the bundle whose
+            # times lie a minute in the past, which also keeps it apart from a build running beside it.
+            bundle = dated_copy(bundle, work / "plugins", time.time() - 60)
+            env["VST3_PATH"] = str(bundle.parent)
             scan = subprocess.run(isolated + [str(scanner), "-f", str(bundle)], env=dict(env, LD_LIBRARY_PATH=libraries),
                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=RUN_TIMEOUT)
             if scan.returncode != 0 or not list((home / ".cache" / ("ardour%d" % major) / "vst").glob("*.v3i")):
