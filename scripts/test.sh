@@ -69,7 +69,7 @@ tsan_tests ()
            timeout 900 build-tsan/tests/ZentrelTests --gtest_filter='*Threads.*'
 }
 
-# Every target of fuzz/targets.txt, one after another, from its kept corpus (fuzz/corpus/NAME)
+# Every target of fuzz/targets.txt, side by side, from its kept corpus (fuzz/corpus/NAME)
 # and its dictionary. A fuzzer stops at the first crash, sanitizer report or broken property and
 # leaves the input in build-fuzz/artifacts/; inputs that reach new code are kept in
 # build-fuzz/corpus/NAME for the next run. Longer runs: fuzz/deep-run.sh (docs/PERFORMANCE.md).
@@ -94,18 +94,31 @@ run_fuzzers () # folder, seconds, extra cmake arguments...
     cmake --build "$folder" --parallel "$jobs" --target "${executables[@]}" || return 1
     mkdir -p "$folder/artifacts"
 
-    local i options
+    # The targets run side by side, as many at once as there are jobs, each for its own
+    # seconds on a core of its own; each one's output is shown when it ends, in the list's order.
+    local i options running=0 status=0
     for i in "${!names[@]}"; do
         name=${names[$i]}
         options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
                  -artifact_prefix="$folder/artifacts/$name-")
         [[ ${dictionaries[$i]} != - ]] && options+=(-dict="fuzz/${dictionaries[$i]}")
         mkdir -p "$folder/corpus/$name"
-        echo "--- fuzzing $name for $seconds s ($folder)"
-        ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-            "$folder/fuzz/${executables[$i]}" "${options[@]}" "$folder/corpus/$name" "fuzz/corpus/$name" \
-            || return 1
+        rm -f "$folder/$name.status"
+        ( ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+              "$folder/fuzz/${executables[$i]}" "${options[@]}" "$folder/corpus/$name" "fuzz/corpus/$name" \
+              > "$folder/$name.log" 2>&1 && echo 0 > "$folder/$name.status" || echo $? > "$folder/$name.status" ) &
+        if (( ++running >= jobs )); then wait -n || true; running=$((running - 1)); fi
     done
+    wait
+    for name in "${names[@]}"; do
+        echo "--- fuzzing $name for $seconds s ($folder)"
+        cat "$folder/$name.log"
+        if [[ $(cat "$folder/$name.status" 2> /dev/null) != 0 ]]; then
+            echo "FAIL  fuzzer $name (exit status $(cat "$folder/$name.status" 2> /dev/null || echo unknown))"
+            status=1
+        fi
+    done
+    return $status
 }
 
 # Boots a VM with the ALSA sequencer and virtual MIDI ports (tests/alsa/run_in_vm.py); the first
