@@ -2,9 +2,12 @@
 """The built LV2 bundle in jalv, a real LV2 host, on a JACK server with the dummy backend (no sound
 hardware): a looping note sequence (jack_midiseq) goes into the plugin, its output into a MIDI
 monitor (jack_midi_dump). Every note must come out as it went in, directly followed, at the same
-frame, by the controller it causes with the plugin's defaults (controllers from 20 on channel 8,
-127 when a pitch class starts sounding, 0 when it stops). The plugin's JACK client has its MIDI
-input and output and no audio port.
+frame, by the controller it causes (on channel 8, 127 when a pitch class starts sounding, 0 when it
+stops). The plugin's JACK client has its MIDI input and output and no audio port, and jalv's
+console lists the plugin's seven settings among its controls. A plugin whose settings are control
+ports gets its base controller from jalv's command line (`-c baseCC=35`: controllers from 35); one
+whose settings are parameter properties keeps its default (controllers from 20), as jalv's command
+line and console set control ports only.
 
     tests/plugins/jalv_host_test.py BUILD/Zentrel_artefacts/Release/LV2/Zentrel.lv2
 """
@@ -27,6 +30,7 @@ LOOP = ["4800", "0", "60", "1000", "1200", "64", "1000", "2400", "67", "300", "3
         "3600", "60", "600", "3700", "72", "200"]
 PERIOD = 256   # frames per JACK cycle: the notes above fall at varied positions within cycles
 NOTES_WANTED = 24   # four turns of the loop
+SETTINGS = ("inputChannel", "anyChannel", "outputChannel", "baseCC", "countHeld", "obeyAllNotesOff", "tapMapping")
 
 DUMP_LINE = re.compile(r"^\s*(\d+):((?: [0-9a-f]{2})+)")
 
@@ -129,8 +133,13 @@ def wait_for_notes(lines, wanted, timeout=60.0):
         time.sleep(0.1)
 
 
-def expected_after(events):
-    """Each event of the dump with the controller the plugin's defaults give it, if any."""
+def has_control_ports(bundle):
+    with open(os.path.join(bundle, "dsp.ttl")) as description:
+        return 'lv2:symbol "baseCC"' in description.read()
+
+
+def expected_after(events, base_cc):
+    """Each event of the dump with the controller the plugin gives it, if any."""
     lit = [False] * 12
     expected = []
     for frame, data in events:
@@ -140,7 +149,7 @@ def expected_after(events):
             pitch_class = data[1] % 12
             if lit[pitch_class] != on:
                 lit[pitch_class] = on
-                expected.append((frame, [0xB7, 20 + pitch_class, 127 if on else 0]))
+                expected.append((frame, [0xB7, base_cc + pitch_class, 127 if on else 0]))
     return expected
 
 
@@ -149,6 +158,7 @@ def main():
         print(__doc__)
         sys.exit(2)
     bundle = os.path.abspath(sys.argv[1])
+    base_cc = 35 if has_control_ports(bundle) else 20
 
     # The JACK tools come in different packages by release (jack_wait is in jackd2 on Debian 12,
     # in jack-example-tools on 13): name the missing command, not a package.
@@ -168,12 +178,13 @@ def main():
 
     logs = {}
 
-    def start(*command, live=False):
+    def start(*command, live=False, console=False):
         """Starts a child; its output is read as it comes (live) or kept in a file for the end.
         Never a pipe read only at the end: jackd reports every cycle a slow client misses, and
         once such a pipe is full its cycle thread waits in that write, and no note moves again."""
         log = None if live else tempfile.TemporaryFile(mode="w+")
-        process = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE if live else log,
+        process = subprocess.Popen(command, env=env, stdin=subprocess.PIPE if console else subprocess.DEVNULL,
+                                   stdout=subprocess.PIPE if live else log,
                                    stderr=subprocess.STDOUT, text=True, preexec_fn=end_with_this_test)
         processes.append(process)
         logs[process] = log
@@ -187,13 +198,16 @@ def main():
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0 \
                          and jackd.poll() is None
         if server_started:
-            host = start("jalv", "-i", "-x", "-n", "Zentrel", URI)
+            host = start("jalv", "-x", "-n", "Zentrel", *(["-c", "baseCC=%d" % base_cc] if base_cc != 20 else []), URI,
+                         console=True)
             dump = start("jack_midi_dump", "-a", "Monitor", live=True)
             dump_lines = []
             dump_reader = threading.Thread(target=read_lines, args=(dump.stdout, dump_lines), daemon=True)
             dump_reader.start()
             sequencer = start("jack_midiseq", "Sequencer", *LOOP)
             wait_for_ports(env, ["Zentrel:in", "Zentrel:out", "Monitor:input", "Sequencer:out"])
+            host.stdin.write("controls\n")
+            host.stdin.flush()
             listed = subprocess.run(["jack_lsp"], env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                                     text=True).stdout.split("\n")
             plugin_ports = sorted(port for port in listed if port.startswith("Zentrel:"))
@@ -206,6 +220,8 @@ def main():
     finally:
         # Clients first, the server last; each is given a few seconds to exit.
         for process in reversed(processes):
+            if process.stdin is not None:
+                process.stdin.close()
             process.terminate()
             try:
                 process.wait(timeout=5)
@@ -233,6 +249,13 @@ def main():
     if "Failed to instantiate" in host_output:
         fail("jalv could not instantiate the plugin:\n" + host_output)
 
+    # jalv's console names a parameter property after its URI, a control port by its symbol.
+    listed_controls = set(re.findall(r"^(?:> )*(\w+) = ", host_output, re.M))
+    unlisted = [setting for setting in SETTINGS
+                if setting not in listed_controls and re.sub(r"\W", "_", URI[len("urn:"):]) + "_" + setting not in listed_controls]
+    if unlisted:
+        fail("jalv's console does not list the controls %s:\n%s" % (", ".join(unlisted), host_output))
+
     # The monitor was stopped mid-run: a last line without its end may be cut short.
     events = []
     for line in [line for line in dump_lines if line.endswith("\n")]:
@@ -247,7 +270,7 @@ def main():
 
     # What the plugin put out must be the notes with their controllers, up to where the monitor
     # stopped (possibly between a note and its controller), and nothing more.
-    expected = expected_after(notes)
+    expected = expected_after(notes, base_cc)
     if len(events) > len(expected) or events != expected[:len(events)]:
         first = next((i for i, (a, b) in enumerate(zip(events, expected)) if a != b), min(len(events), len(expected)))
         dropped = any("ringbuffer was full" in line for line in dump_lines)
@@ -258,8 +281,8 @@ def main():
     got = events
 
     controllers = sum(1 for _, data in got if data[0] == 0xB7)
-    print("PASS  jalv: %d notes in, each with its controller (%d controllers) at its frame; ports %s"
-          % (len(notes), controllers, ", ".join(plugin_ports)))
+    print("PASS  jalv: %d notes in, each with its controller (%d controllers, from %d) at its frame; ports %s;"
+          " the seven settings listed as controls" % (len(notes), controllers, base_cc, ", ".join(plugin_ports)))
 
 
 if __name__ == "__main__":
