@@ -27,7 +27,9 @@ struct ZentrelEditorInspector
     juce::TextButton& pluginMenuButton()    { return editor.pluginMenuButton; }
     static constexpr int anyChannelItemId() { return 1000; }
     using MenuItem = ZentrelEditor::PluginMenuItem;
-    void pickPluginMenuItem (MenuItem item) { editor.pickPluginMenuItem (item); }
+    void pickPluginMenuItem (int item)      { editor.pickPluginMenuItem (item); }
+    juce::PopupMenu pluginMenu() const      { return editor.createPluginMenu(); }
+    LightsAndVisualsMenu& lightsMenu()      { return editor.lightsMenu; }
 
     /** Every child under its member name; array elements as "mappingButtons[3]". */
     std::map<std::string, juce::Component*> namedChildren()
