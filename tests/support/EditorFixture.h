@@ -77,6 +77,22 @@ struct EditorFixture : ProcessorFixture
     std::unique_ptr<ZentrelEditor> editor;
 };
 
+/** A plugin's processor on virtual devices and, once built, its editor. */
+struct PluginEditorFixture : EditorFixture
+{
+    PluginEditorFixture()
+    {
+        processor = std::make_unique<ZentrelProcessor> (devices, ZentrelProcessor::Hosting::plugin);
+    }
+
+    /** The status line after a tick of the editor's timer. */
+    juce::String status()
+    {
+        editor->timerCallback();
+        return inspect().statusLabel().getText();
+    }
+};
+
 // Readable failure messages for framework values.
 namespace juce
 {

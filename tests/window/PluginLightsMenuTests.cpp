@@ -118,19 +118,8 @@ std::vector<std::string> alertsShown()
 }
 
 /** A plugin's processor with its editor, fed the host's notes block by block. */
-struct PluginLightsMenu : EditorFixture
+struct PluginLightsMenu : PluginEditorFixture
 {
-    PluginLightsMenu()
-    {
-        processor = std::make_unique<ZentrelProcessor> (devices, ZentrelProcessor::Hosting::plugin);
-    }
-
-    juce::String status()
-    {
-        editor->timerCallback();
-        return inspect().statusLabel().getText();
-    }
-
     std::vector<std::string> runHostBlock (const std::vector<std::vector<std::uint8_t>>& notes)
     {
         juce::MidiBuffer midi;
