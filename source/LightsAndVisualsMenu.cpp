@@ -102,7 +102,7 @@ void LightsAndVisualsMenu::showDialog (const juce::String& title, const juce::St
     {
         auto* self = weakThis.get();
 
-        if (self == nullptr || self->dialog == nullptr || self->dialog.get() != shown)
+        if (self == nullptr || self->dialog.get() != shown)
             return;
 
         juce::StringArray texts;
