@@ -152,7 +152,7 @@ TEST_F (PluginLightsMenu, TheMenuEndsWithTheAppsLightsAndVisualsEntriesTickedWhi
                                                "---", "Send all switch states", "Turn all switches off", "---" };
     expected.insert (expected.end(), lights.begin(), lights.end());
     EXPECT_EQ (linesOf (view.pluginMenu()), expected);
-    EXPECT_EQ (idOf (view.pluginMenu(), "Show chord"), LightsAndVisualsMenu::showChordItem) << "the app's ids";
+    EXPECT_EQ (idOf (view.pluginMenu(), "Show chord"), LightsAndVisualsMenu::showChordItem) << "the entry the tests pick is the one shown";
 
     // Show chord: the chord joins the status line and the state, the host hears of it.
     const auto before = status();
