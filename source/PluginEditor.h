@@ -95,6 +95,7 @@ private:
     /** Does what the menu's item says (a mode is toggled from its state now). Message thread. */
     void pickPluginMenuItem (int item);
 
+    /** The menu the button opens, ticked as the settings are now. Message thread. */
     juce::PopupMenu createPluginMenu() const;
 
     ZentrelProcessor& processorRef;
