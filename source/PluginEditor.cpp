@@ -467,7 +467,7 @@ void ZentrelEditor::resized()
         pluginMenuButton.setBounds (getWidth() - 20 - 80, 16, 80, 26);
 }
 
-void ZentrelEditor::showPluginMenu()
+juce::PopupMenu ZentrelEditor::createPluginMenu() const
 {
     const auto modes = processorRef.getPlayingModes();
 
@@ -480,11 +480,17 @@ void ZentrelEditor::showPluginMenu()
     menu.addSeparator();
     menu.addItem (sendAllSwitchStatesItem, TRANS ("Send all switch states"));
     menu.addItem (turnAllSwitchesOffItem, TRANS ("Turn all switches off"));
+    menu.addSeparator();
+    lightsMenu.addSubMenuTo (menu);
+    return menu;
+}
 
+void ZentrelEditor::showPluginMenu()
+{
     // The ticks are read again when the item is picked: the host may have moved a mode meanwhile.
     const juce::Component::SafePointer<ZentrelEditor> safeThis (this);
 
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (pluginMenuButton), [safeThis] (int item)
+    createPluginMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (pluginMenuButton), [safeThis] (int item)
     {
         if (safeThis != nullptr)
             safeThis->pickPluginMenuItem (item);
@@ -503,7 +509,7 @@ void ZentrelEditor::pickPluginMenuItem (int item)
         case tapMappingItem:          toggle (Setting::tapMapping); break;
         case sendAllSwitchStatesItem: processorRef.sendAllSwitchStates(); break;
         case turnAllSwitchesOffItem:  processorRef.turnAllSwitchesOff(); break;
-        default:                      break; // dismissed
+        default:                      lightsMenu.handleMenuResult (item); break; // or dismissed
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "ui/LegacyTextLookAndFeel.h"
 #include "IgnoredNoteWatch.h"
+#include "LightsAndVisualsMenu.h"
 #include "PluginProcessor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -77,8 +78,8 @@ private:
         bool anyChannel = false; // the any-channel mode as the input channel box shows it
     };
 
-    /** In a plugin: the playing modes and the switch actions, from the header's menu button.
-        Message thread. */
+    /** In a plugin: the playing modes, the switch actions and the "Lights and visuals" entries,
+        from the header's menu button. Message thread. */
     void showPluginMenu();
 
     enum PluginMenuItem
@@ -93,6 +94,9 @@ private:
 
     /** Does what the menu's item says (a mode is toggled from its state now). Message thread. */
     void pickPluginMenuItem (int item);
+
+    /** The menu the button opens, ticked as the settings are now. Message thread. */
+    juce::PopupMenu createPluginMenu() const;
 
     ZentrelProcessor& processorRef;
     int shownDeviceListGeneration = 0; // the processor's device-list generation the boxes show
@@ -124,6 +128,7 @@ private:
     // whose title bar has the Options menu, has neither.
     const bool hasPluginControls;
     juce::TextButton pluginMenuButton { "Options" };
+    LightsAndVisualsMenu lightsMenu { *this, [this] { return &processorRef; } }; // the menu's entries as in the app's
 
     ShownSettings shown;
 

@@ -4,18 +4,8 @@
 namespace
 {
 /** A plugin's processor and editor. */
-struct PluginEditor : EditorFixture
+struct PluginEditor : PluginEditorFixture
 {
-    PluginEditor()
-    {
-        processor = std::make_unique<ZentrelProcessor> (devices, ZentrelProcessor::Hosting::plugin);
-    }
-
-    juce::String status()
-    {
-        editor->timerCallback();
-        return inspect().statusLabel().getText();
-    }
 };
 } // namespace
 

@@ -40,7 +40,7 @@ juce::PopupMenu ZentrelMainWindow::createOptionsMenu()
     if (getZentrelProcessor() != nullptr)
     {
         menu.addSeparator();
-        menu.addSubMenu (TRANS ("Lights and visuals"), createLightsMenu());
+        lightsMenu.addSubMenuTo (menu);
         menu.addSubMenu (TRANS ("Playing"), createPlayingMenu());
     }
 
@@ -82,7 +82,7 @@ void ZentrelMainWindow::handleOptionsMenuResult (int itemId)
     if (handleSwitchAndDeviceItem (itemId))
         return;
 
-    if (handleLightsMenuResult (itemId))
+    if (lightsMenu.handleMenuResult (itemId))
         return;
 
     handlePlayingMenuResult (itemId);
@@ -183,101 +183,6 @@ bool ZentrelMainWindow::handlePlayingMenuResult (int itemId)
 
     processor->setPlayingModes (modes);
     return true;
-}
-
-//==============================================================================
-juce::PopupMenu ZentrelMainWindow::createLightsMenu() const
-{
-    juce::PopupMenu menu;
-
-    if (const auto* processor = getZentrelProcessor())
-    {
-        menu.addItem (showChordItem, TRANS ("Show chord"), true, processor->isShowingChord());
-        menu.addItem (oscOutputItem, TRANS ("OSC output..."), true, processor->getOscTarget().isNotEmpty());
-        menu.addItem (resendItem, TRANS ("Resend states..."), true, processor->getResendPeriod() > 0);
-    }
-
-    return menu;
-}
-
-bool ZentrelMainWindow::handleLightsMenuResult (int itemId)
-{
-    auto* processor = getZentrelProcessor();
-
-    if (processor == nullptr)
-        return false;
-
-    switch (itemId)
-    {
-        case showChordItem: processor->setShowingChord (! processor->isShowingChord()); return true;
-        case oscOutputItem: askUserForOscTarget(); return true;
-        case resendItem:    askUserForResendPeriod(); return true;
-        default:            return false;
-    }
-}
-
-void ZentrelMainWindow::askUserForOscTarget()
-{
-    const auto* processor = getZentrelProcessor();
-
-    if (processor == nullptr)
-        return;
-
-    outputsDialog = std::make_unique<juce::AlertWindow> (TRANS ("OSC output"),
-                                                         TRANS ("Send the switches and the chord as OSC to HOST:PORT (empty: no OSC)."),
-                                                         juce::MessageBoxIconType::NoIcon, this);
-    outputsDialog->addTextEditor ("target", processor->getOscTarget(), TRANS ("Target"));
-    outputsDialog->addTextEditor ("prefix", processor->getOscPrefix(), TRANS ("Address prefix"));
-    outputsDialog->addButton (TRANS ("OK"), 1, juce::KeyPress (juce::KeyPress::returnKey));
-    outputsDialog->addButton (TRANS ("Cancel"), 0, juce::KeyPress (juce::KeyPress::escapeKey));
-
-    juce::Component::SafePointer<ZentrelMainWindow> safeThis (this);
-    outputsDialog->enterModalState (true, juce::ModalCallbackFunction::create ([safeThis] (int result)
-    {
-        if (safeThis == nullptr || safeThis->outputsDialog == nullptr)
-            return;
-
-        const auto target = safeThis->outputsDialog->getTextEditorContents ("target").trim();
-        const auto prefix = safeThis->outputsDialog->getTextEditorContents ("prefix").trim();
-        safeThis->outputsDialog = nullptr;
-
-        if (result == 0)
-            return;
-
-        if (auto* p = safeThis->getZentrelProcessor())
-            if (const auto problem = p->setOscTarget (target, prefix); problem.isNotEmpty())
-                juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, TRANS ("OSC target not usable"),
-                                                        target + ": " + problem);
-    }), false);
-}
-
-void ZentrelMainWindow::askUserForResendPeriod()
-{
-    const auto* processor = getZentrelProcessor();
-
-    if (processor == nullptr)
-        return;
-
-    outputsDialog = std::make_unique<juce::AlertWindow> (TRANS ("Resend states"),
-                                                         TRANS ("Send the twelve states again every so many milliseconds (0: never)."),
-                                                         juce::MessageBoxIconType::NoIcon, this);
-    outputsDialog->addTextEditor ("period", juce::String (processor->getResendPeriod()), TRANS ("Milliseconds"));
-    outputsDialog->addButton (TRANS ("OK"), 1, juce::KeyPress (juce::KeyPress::returnKey));
-    outputsDialog->addButton (TRANS ("Cancel"), 0, juce::KeyPress (juce::KeyPress::escapeKey));
-
-    juce::Component::SafePointer<ZentrelMainWindow> safeThis (this);
-    outputsDialog->enterModalState (true, juce::ModalCallbackFunction::create ([safeThis] (int result)
-    {
-        if (safeThis == nullptr || safeThis->outputsDialog == nullptr)
-            return;
-
-        const auto period = safeThis->outputsDialog->getTextEditorContents ("period").trim().getIntValue();
-        safeThis->outputsDialog = nullptr;
-
-        if (result != 0)
-            if (auto* p = safeThis->getZentrelProcessor())
-                p->setResendPeriod (juce::jlimit (0, 60000, period));
-    }), false);
 }
 
 void ZentrelMainWindow::buttonClicked (juce::Button*)

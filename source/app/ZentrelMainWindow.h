@@ -5,6 +5,7 @@
 
 #include "app/StateFileDialog.h"
 #include "IgnoredNoteWatch.h"
+#include "LightsAndVisualsMenu.h"
 #include "ui/PendingWindowEventsWake.h"
 
 class ZentrelProcessor;
@@ -67,25 +68,8 @@ private:
     juce::PopupMenu createPlayingMenu() const;
     bool handlePlayingMenuResult (int itemId);
 
-    // The "Lights and visuals" submenu: the outputs beside the controllers.
-    enum LightsItemIds
-    {
-        showChordItem = 140,
-        oscOutputItem,
-        resendItem
-    };
-
-    juce::PopupMenu createLightsMenu() const;
-    bool handleLightsMenuResult (int itemId);
-
-    /** "OSC output...": the target and prefix in a small dialog; a target that does not work
-        is said in a message, and kept, as a device that is not there is. */
-    void askUserForOscTarget();
-
-    /** "Resend states...": the period in milliseconds, 0 for never. */
-    void askUserForResendPeriod();
-
-    std::unique_ptr<juce::AlertWindow> outputsDialog;
+    // The "Lights and visuals" submenu: the outputs beside the controllers, as in a plugin's window.
+    LightsAndVisualsMenu lightsMenu { *this, [this] { return getZentrelProcessor(); } };
 
     void buttonClicked (juce::Button*) override;
 

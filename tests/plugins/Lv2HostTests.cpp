@@ -4,7 +4,9 @@
 // that checks the host itself), so that the built bundle is found before an installed one.
 
 #include "Lv2TestHost.h"
+#include "plugin/FrameworkBase64.h"
 #include "support/FrameworkLv2State.h"
+#include "support/ScriptedOscStream.h"
 
 #include <gtest/gtest.h>
 
@@ -132,6 +134,30 @@ std::vector<Event> hostTimeline (std::int64_t length)
     return timeline;
 }
 
+/** A session's state as the framework's LV2 wrapper saves it: its own text of the plugin's state
+    block under its property, and no port values. */
+std::string frameworkSessionWith (const std::string& stateText)
+{
+    return std::string ("@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+                        "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
+                        "<urn:zentrel-test:framework-session> a pset:Preset ; lv2:appliesTo <urn:brivane:zentrel> ;\n"
+                        "  state:state [ <")
+         + FrameworkLv2State::property + "> \"" + stateText + "\" ] .";
+}
+
+/** A state block as the framework writes one around an XML text: a magic number, the text's
+    length (both little-endian), the text and a zero byte. */
+std::string stateBlockOf (const std::string& xml)
+{
+    std::string block;
+
+    for (const auto word : { 0x21324356u, (std::uint32_t) xml.size() })
+        for (int shift = 0; shift < 32; shift += 8)
+            block += (char) ((word >> shift) & 0xffu);
+
+    return block + xml + '\0';
+}
+
 std::string describeEvents (const std::vector<Event>& events, std::size_t from, std::size_t count)
 {
     std::string text;
@@ -221,6 +247,35 @@ TEST (Lv2FrameworkParameters, OffersTheSevenSettingsAsParametersWithTheirValueTe
         EXPECT_NEAR (got.defaultValue, expected[i].defaultValue, 1e-5);
         EXPECT_EQ (got.valueTexts, expected[i].valueTexts);
     }
+}
+
+// A session whose state sends OSC to a receiver on the loopback: the host's notes give their
+// switches, the held set and its chord as OSC, the same messages as from the VST3, and the same
+// controllers as without OSC. (The LV2 plugin of our own has no OSC output.)
+TEST (Lv2FrameworkOsc, AStateWithAnOscTargetSendsTheHostNotesSwitchesAsOsc)
+{
+    LoopbackSocket receiver;
+    const auto block = stateBlockOf ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <ZentrelState midiInput=\"\" midiOutput=\"\" "
+                                     "inputChannel=\"7\" outputChannel=\"8\" baseCC=\"20\" anyChannel=\"1\" "
+                                     "oscTarget=\"127.0.0.1:" + std::to_string (receiver.port) + "\" oscPrefix=\"/lv2\"/>");
+
+    auto host = loadOrFail (zentrelUri, 64);
+    ASSERT_NE (host, nullptr);
+    ASSERT_TRUE (host->restoreState (frameworkSessionWith (FrameworkBase64::encode (block))));
+
+    // The block after a restore tells the host the parameters' values, as patch events.
+    EXPECT_EQ (host->run (64, {}), std::vector<Event>()) << "no MIDI without notes";
+
+    std::vector<Event> timeline;
+
+    for (const auto& note : ScriptedOscStream::notes())
+        timeline.push_back ({ note.block * 64 + note.frame, note.bytes });
+
+    EXPECT_EQ (runTimeline (*host, timeline, ScriptedOscStream::numBlocks * 64, { 64 }), expectedOutput (timeline))
+        << "the controllers as without OSC";
+
+    const auto expected = ScriptedOscStream::expectedMessages ("/lv2");
+    EXPECT_EQ (ScriptedOscStream::receive (receiver, expected.size()), expected) << "exactly these, nothing more";
 }
 
 // Host notes become the notes plus their controllers, each directly after its note at the note's
@@ -613,12 +668,7 @@ TEST (Lv2Settings, ReadsTheStateTheFrameworksWrapperSaved)
     auto host = loadOrFail (zentrelUri, 64);
     ASSERT_NE (host, nullptr);
 
-    const auto session = std::string ("@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
-                                      "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
-                                      "<urn:zentrel-test:framework-session> a pset:Preset ; lv2:appliesTo <urn:brivane:zentrel> ;\n"
-                                      "  state:state [ <")
-                       + FrameworkLv2State::property + "> \"" + FrameworkLv2State::text + "\" ] .";
-    ASSERT_TRUE (host->restoreState (session));
+    ASSERT_TRUE (host->restoreState (frameworkSessionWith (FrameworkLv2State::text)));
 
     const auto in = FrameworkLv2State::inputChannel, out = FrameworkLv2State::outputChannel, cc = FrameworkLv2State::baseCC;
 

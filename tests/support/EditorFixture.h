@@ -27,7 +27,9 @@ struct ZentrelEditorInspector
     juce::TextButton& pluginMenuButton()    { return editor.pluginMenuButton; }
     static constexpr int anyChannelItemId() { return 1000; }
     using MenuItem = ZentrelEditor::PluginMenuItem;
-    void pickPluginMenuItem (MenuItem item) { editor.pickPluginMenuItem (item); }
+    void pickPluginMenuItem (int item)      { editor.pickPluginMenuItem (item); }
+    juce::PopupMenu pluginMenu() const      { return editor.createPluginMenu(); }
+    LightsAndVisualsMenu& lightsMenu()      { return editor.lightsMenu; }
 
     /** Every child under its member name; array elements as "mappingButtons[3]". */
     std::map<std::string, juce::Component*> namedChildren()
@@ -73,6 +75,22 @@ struct EditorFixture : ProcessorFixture
     }
 
     std::unique_ptr<ZentrelEditor> editor;
+};
+
+/** A plugin's processor on virtual devices and, once built, its editor. */
+struct PluginEditorFixture : EditorFixture
+{
+    PluginEditorFixture()
+    {
+        processor = std::make_unique<ZentrelProcessor> (devices, ZentrelProcessor::Hosting::plugin);
+    }
+
+    /** The status line after a tick of the editor's timer. */
+    juce::String status()
+    {
+        editor->timerCallback();
+        return inspect().statusLabel().getText();
+    }
 };
 
 // Readable failure messages for framework values.

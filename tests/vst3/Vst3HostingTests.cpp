@@ -4,7 +4,7 @@
 // events), and the state the host saves restores the settings.
 
 #include "engine/StateCodec.h"
-#include "support/LoopbackOsc.h"
+#include "support/ScriptedOscStream.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -303,36 +303,23 @@ TEST_F (Vst3Hosting, AStateWithAnOscTargetSendsTheHostNotesSwitchesAsOsc)
     ASSERT_NE (instance, nullptr);
     instance->setStateInformation (hostState.getData(), (int) hostState.getSize());
 
-    // E, C below it, G, then E released, over two blocks on the audio thread's path.
+    // The scripted notes over their blocks, on the audio thread's path.
     juce::AudioBuffer<float> audio (2, 128);
     juce::MidiBuffer midi;
-    midi.addEvent (juce::MidiMessage::noteOn (1, 64, (juce::uint8) 100), 10);
-    midi.addEvent (juce::MidiMessage::noteOn (2, 60, (juce::uint8) 100), 20);
-    midi.addEvent (juce::MidiMessage::noteOn (1, 67, (juce::uint8) 100), 30);
-    instance->processBlock (audio, midi);
-    midi.clear();
-    midi.addEvent (juce::MidiMessage::noteOff (1, 64, (juce::uint8) 0), 5);
-    instance->processBlock (audio, midi);
-    EXPECT_EQ (linesOf (midi), (std::vector<std::string> { "5: 80 40 00", "5: B7 18 00" })) << "the controllers as without OSC";
 
-    const std::vector<std::string> expected {
-        "/daw/pc/4 i 1", "/daw/set i 16",  "/daw/chord s [0] <0,0,0,0,0,0>",
-        "/daw/pc/0 i 1", "/daw/set i 17",  "/daw/chord s [0,4] <0,0,0,1,0,0>",
-        "/daw/pc/7 i 1", "/daw/set i 145", "/daw/chord s C",
-        "/daw/pc/4 i 0", "/daw/set i 129", "/daw/chord s C5",
-    };
-    std::vector<std::string> received;
-
-    while (received.size() < expected.size())
+    for (int block = 0; block < ScriptedOscStream::numBlocks; ++block)
     {
-        const auto datagram = receiver.receive (std::chrono::seconds (5));
+        midi.clear();
 
-        if (! datagram)
-            break;
+        for (const auto& note : ScriptedOscStream::notes())
+            if (note.block == block)
+                midi.addEvent (note.bytes.data(), (int) note.bytes.size(), note.frame);
 
-        received.push_back (decode (*datagram));
+        instance->processBlock (audio, midi);
     }
 
-    EXPECT_EQ (received, expected);
-    EXPECT_FALSE (receiver.receive (std::chrono::milliseconds (150)).has_value()) << "nothing more";
+    EXPECT_EQ (linesOf (midi), (std::vector<std::string> { "5: 80 40 00", "5: B7 18 00" })) << "the controllers as without OSC";
+
+    const auto expected = ScriptedOscStream::expectedMessages ("/daw");
+    EXPECT_EQ (ScriptedOscStream::receive (receiver, expected.size()), expected) << "exactly these, nothing more";
 }
