@@ -11,14 +11,14 @@ int pitchClassOf (int note) noexcept
 } // namespace
 
 // Called during the board's turn, on the thread that holds it (see HeldSetListener).
-void HeldSetOutputs::heldSetChanged (const SwitchBoard::HeldSet& heldSet) noexcept
+void HeldSetOutputs::heldSetChanged (SwitchBoard::HeldSet heldSet) noexcept
 {
     latest.store ((std::uint32_t) heldSet.states | ((std::uint32_t) (std::uint16_t) (heldSet.lowestNote + 1) << 16),
                   std::memory_order_relaxed);
 
     if (sendingOsc.load (std::memory_order_acquire))
     {
-        const auto bass = pitchClassOf (heldSet.lowestNote);
+        const auto bass = heldSet.lowestPitchClass;
 
         if (heldSet.isResend)
         {

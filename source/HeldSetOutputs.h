@@ -21,7 +21,7 @@ public:
     HeldSetOutputs() = default;
     ~HeldSetOutputs() override { stopOsc(); }
 
-    void heldSetChanged (const SwitchBoard::HeldSet&) noexcept override;
+    void heldSetChanged (SwitchBoard::HeldSet) noexcept override;
 
     //==============================================================================
     /** Reads and finds "HOST:PORT", checks the prefix and starts sending there; an empty target

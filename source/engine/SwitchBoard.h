@@ -70,7 +70,10 @@ public:
         std::uint16_t states = 0;         // bit N: class N is lit
         std::int16_t lowestNote = -1;     // the lowest held note of a lit class, -1 if none is known
         bool isResend = false;            // every state again (sendAllStates), nothing changed
+        std::int8_t lowestPitchClass = -1; // the class of lowestNote, -1 if none is known
     };
+
+    static_assert (sizeof (HeldSet) == 8, "a held set fits one register");
 
     /** Where controllers go, and how the threads that change switches take turns. */
     class Outlets
@@ -148,7 +151,14 @@ public:
     /** Whether the outlets are told the held set (heldSetWithTurnHeld) from the next step on;
         off by default, when nobody names or sends the chord: then the lowest held note is not
         looked for either. Any thread. */
-    void setTellingHeldSet (bool shouldTell) noexcept { tellingHeldSet.store (shouldTell, std::memory_order_relaxed); }
+    void setTellingHeldSet (bool shouldTell) noexcept
+    {
+        // The notes were followed meanwhile, but classes that went off kept theirs.
+        if (shouldTell)
+            heldNotesMayBeOfUnlitClasses.store (true, std::memory_order_relaxed);
+
+        tellingHeldSet.store (shouldTell, std::memory_order_relaxed);
+    }
 
     // Playing modes: written on any thread (the message thread, and in a plugin the host's
     // thread that sets parameters), picked up by the tracker with the next message.
@@ -180,12 +190,16 @@ private:
     void tellHeldSetWithTurnHeld (OutletsClass& ownOutlets, std::uint16_t changedClasses, std::uint16_t states, bool isResend) noexcept
     {
         auto lowest = lowestHeldNote.load (std::memory_order_relaxed);
+        auto lowestClass = lowest >= 0 ? (int) PitchClassTrackerDetail::classOfNote[(std::size_t) lowest] : -1;
 
         // Found by the last message tracked: a class switched off since (by hand) has no bass.
-        if (lowest >= 0 && ((states >> PitchClassTrackerDetail::classOfNote[(std::size_t) lowest]) & 1) == 0)
+        if (lowestClass >= 0 && ((states >> lowestClass) & 1) == 0)
+        {
             lowest = -1;
+            lowestClass = -1;
+        }
 
-        ownOutlets.heldSetWithTurnHeld ({ changedClasses, states, lowest, isResend });
+        ownOutlets.heldSetWithTurnHeld ({ changedClasses, states, lowest, isResend, (std::int8_t) lowestClass });
     }
 
     PitchClassTracker::Changes track (const std::uint8_t* bytes, int size, bool telling) noexcept
@@ -199,7 +213,17 @@ private:
         if (telling && ! changes.isEmpty())
         {
             const auto litAfter = (std::uint16_t) ((litClasses.load (std::memory_order_relaxed) | changes.turnedOn) & ~changes.turnedOff);
-            lowestHeldNote.store ((std::int16_t) tracker.lowestHeldNote (changes, litAfter), std::memory_order_relaxed);
+            const auto mayBeOfUnlitClasses = heldNotesMayBeOfUnlitClasses.load (std::memory_order_relaxed);
+
+            if (mayBeOfUnlitClasses)
+                heldNotesMayBeOfUnlitClasses.store (false, std::memory_order_relaxed);
+
+            const auto lowest = (std::int16_t) tracker.lowestHeldNote (changes, litAfter, mayBeOfUnlitClasses);
+
+            // Stored only when it moves: a store here waits at the turn's lock (a chord's notes
+            // mostly leave the bass where it was).
+            if (lowest != lowestHeldNote.load (std::memory_order_relaxed))
+                lowestHeldNote.store (lowest, std::memory_order_relaxed);
         }
 
         return changes;
@@ -218,6 +242,10 @@ private:
     std::atomic<std::uint16_t> litClasses { 0 };
     std::atomic<std::int16_t> lowestHeldNote { -1 };
     std::atomic<bool> tellingHeldSet { false };
+
+    // Set by a turn that switches a class off by hand (its held notes stay in the tracker's
+    // map), and when telling starts; taken by the tracking thread. See lowestHeldNote.
+    std::atomic<bool> heldNotesMayBeOfUnlitClasses { true };
 };
 
 //==============================================================================
