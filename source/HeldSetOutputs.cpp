@@ -26,13 +26,7 @@ void HeldSetOutputs::heldSetChanged (SwitchBoard::HeldSet heldSet) noexcept
         }
         else
         {
-            for (auto changed = (std::uint32_t) heldSet.changedClasses; changed != 0; changed &= changed - 1)
-            {
-                const auto pitchClass = __builtin_ctz (changed);
-                osc.writeSwitch (pitchClass, ((heldSet.states >> pitchClass) & 1) != 0);
-            }
-
-            osc.writeSet (heldSet.states, bass);
+            osc.writeChange (heldSet.changedClasses, heldSet.states, bass);
         }
     }
 
