@@ -25,30 +25,6 @@ PitchClassTracker::Changes PitchClassTracker::turnEveryClassOff() noexcept
     return changes;
 }
 
-int PitchClassTracker::lowestHeldNoteOfLitClasses (std::uint16_t litClasses) noexcept
-{
-    // A class may also be lit with none of its notes in the map (switched on by hand), or off
-    // with some still there (switched off by hand): only notes of lit classes count.
-    auto lowest = -1;
-    std::uint64_t notesOfUnlitClasses = 0;
-
-    for (std::size_t word = 0; word < heldNoteNumbers.size(); ++word)
-    {
-        for (auto bits = heldNoteNumbers[word]; bits != 0; bits &= bits - 1)
-        {
-            const auto note = (int) (word * 64) + __builtin_ctzll (bits);
-
-            if (((litClasses >> PitchClassTrackerDetail::classOfNote[(std::size_t) note]) & 1) == 0)
-                ++notesOfUnlitClasses;
-            else if (lowest < 0)
-                lowest = note;
-        }
-    }
-
-    heldNotesAreOfLitClassesOnly = notesOfUnlitClasses == 0;
-    return lowest;
-}
-
 //==============================================================================
 std::uint32_t PitchClassTracker::withModes (std::uint32_t modeWord, const PlayingModes& modes) noexcept
 {

@@ -71,14 +71,8 @@ public:
     /** The lowest held note (its data byte, 0..255) after a message's changes are applied, or
         -1 when no note of a lit class is held. Forgets the notes of the classes the changes turn
         off first, since a class that goes off has no held note left however it went off.
-        litClasses: the classes lit once the changes are applied. Same thread as handle().
-
-        Called after every message that changes a class, the note map holds notes of lit classes
-        only, and the lowest note is its lowest bit. It may hold others once a class went off by
-        hand (its notes are still held) or once classes went off between calls: then the caller
-        says so (notesMayBeOfUnlitClasses), and notes of lit classes are looked for one by one
-        until the map holds only those again. */
-    int lowestHeldNote (Changes, std::uint16_t litClasses, bool notesMayBeOfUnlitClasses) noexcept;
+        litClasses: the classes lit once the changes are applied. Same thread as handle(). */
+    int lowestHeldNote (Changes, std::uint16_t litClasses) noexcept;
 
 private:
     enum ModeBits : std::uint32_t
@@ -99,9 +93,6 @@ private:
     void forgetHeldNotes() noexcept;
     Changes turnEveryClassOff() noexcept;
 
-    /** lowestHeldNote while the map may hold notes of unlit classes. */
-    int lowestHeldNoteOfLitClasses (std::uint16_t litClasses) noexcept;
-
     const Flags& flags;
 
     // Which notes are held, one bit per channel and data byte (a byte above 127 is not a valid
@@ -113,7 +104,6 @@ private:
     // Which note numbers a tracked note-on left held, whatever the channel and the modes: for
     // the lowest held note only (the chord's bass). A bit per data byte.
     std::array<std::uint64_t, 256 / 64> heldNoteNumbers {};
-    bool heldNotesAreOfLitClassesOnly = false; // see lowestHeldNote
 
     // What the bookkeeping above was kept for: the switch count of the mode word and the input
     // channel at the last message.
@@ -254,7 +244,7 @@ inline constexpr std::array<std::array<std::uint64_t, 4>, PitchClassTracker::num
 }();
 } // namespace PitchClassTrackerDetail
 
-inline int PitchClassTracker::lowestHeldNote (Changes changes, std::uint16_t litClasses, bool notesMayBeOfUnlitClasses) noexcept
+inline int PitchClassTracker::lowestHeldNote (Changes changes, std::uint16_t litClasses) noexcept
 {
     for (auto off = (std::uint32_t) changes.turnedOff; off != 0; off &= off - 1)
     {
@@ -266,12 +256,18 @@ inline int PitchClassTracker::lowestHeldNote (Changes changes, std::uint16_t lit
                 heldNoteNumbers[word] &= ~notes[word];
     }
 
-    if (notesMayBeOfUnlitClasses || ! heldNotesAreOfLitClassesOnly)
-        return lowestHeldNoteOfLitClasses (litClasses);
-
+    // A class may also be lit with none of its notes in the map (switched on by hand), or off
+    // with some still there (switched off by hand): only notes of lit classes count.
     for (std::size_t word = 0; word < heldNoteNumbers.size(); ++word)
-        if (heldNoteNumbers[word] != 0)
-            return (int) (word * 64) + __builtin_ctzll (heldNoteNumbers[word]);
+    {
+        for (auto bits = heldNoteNumbers[word]; bits != 0; bits &= bits - 1)
+        {
+            const auto note = (int) (word * 64) + __builtin_ctzll (bits);
+
+            if ((litClasses >> PitchClassTrackerDetail::classOfNote[(std::size_t) note]) & 1)
+                return note;
+        }
+    }
 
     return -1;
 }

@@ -20,9 +20,6 @@ void SwitchBoard::changeSwitch (int pitchClass, bool isOn) noexcept
         const auto litAfter = (std::uint16_t) (isOn ? (lit | bit) : (lit & ~bit));
         litClasses.store (litAfter, std::memory_order_relaxed);
 
-        if (! isOn)
-            heldNotesMayBeOfUnlitClasses.store (true, std::memory_order_relaxed);
-
         if (isTellingHeldSet())
             tellHeldSetWithTurnHeld (outlets, bit, litAfter, false);
     }
@@ -40,9 +37,6 @@ void SwitchBoard::releaseLit() noexcept
             changed |= 1u << pitchClass;
 
     litClasses.store (0, std::memory_order_relaxed);
-
-    if (changed != 0)
-        heldNotesMayBeOfUnlitClasses.store (true, std::memory_order_relaxed);
 
     if (changed != 0 && isTellingHeldSet())
         tellHeldSetWithTurnHeld (outlets, (std::uint16_t) changed, 0, false);
@@ -64,9 +58,6 @@ void SwitchBoard::turnAllOff() noexcept
     }
 
     litClasses.store (0, std::memory_order_relaxed);
-
-    if (changed != 0)
-        heldNotesMayBeOfUnlitClasses.store (true, std::memory_order_relaxed);
 
     if (changed != 0 && isTellingHeldSet())
         tellHeldSetWithTurnHeld (outlets, (std::uint16_t) changed, 0, false);

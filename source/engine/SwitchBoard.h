@@ -151,14 +151,7 @@ public:
     /** Whether the outlets are told the held set (heldSetWithTurnHeld) from the next step on;
         off by default, when nobody names or sends the chord: then the lowest held note is not
         looked for either. Any thread. */
-    void setTellingHeldSet (bool shouldTell) noexcept
-    {
-        // The notes were followed meanwhile, but classes that went off kept theirs.
-        if (shouldTell)
-            heldNotesMayBeOfUnlitClasses.store (true, std::memory_order_relaxed);
-
-        tellingHeldSet.store (shouldTell, std::memory_order_relaxed);
-    }
+    void setTellingHeldSet (bool shouldTell) noexcept { tellingHeldSet.store (shouldTell, std::memory_order_relaxed); }
 
     // Playing modes: written on any thread (the message thread, and in a plugin the host's
     // thread that sets parameters), picked up by the tracker with the next message.
@@ -213,12 +206,7 @@ private:
         if (telling && ! changes.isEmpty())
         {
             const auto litAfter = (std::uint16_t) ((litClasses.load (std::memory_order_relaxed) | changes.turnedOn) & ~changes.turnedOff);
-            const auto mayBeOfUnlitClasses = heldNotesMayBeOfUnlitClasses.load (std::memory_order_relaxed);
-
-            if (mayBeOfUnlitClasses)
-                heldNotesMayBeOfUnlitClasses.store (false, std::memory_order_relaxed);
-
-            const auto lowest = (std::int16_t) tracker.lowestHeldNote (changes, litAfter, mayBeOfUnlitClasses);
+            const auto lowest = (std::int16_t) tracker.lowestHeldNote (changes, litAfter);
 
             // Stored only when it moves: a store here waits at the turn's lock (a chord's notes
             // mostly leave the bass where it was).
@@ -242,10 +230,6 @@ private:
     std::atomic<std::uint16_t> litClasses { 0 };
     std::atomic<std::int16_t> lowestHeldNote { -1 };
     std::atomic<bool> tellingHeldSet { false };
-
-    // Set by a turn that switches a class off by hand (its held notes stay in the tracker's
-    // map), and when telling starts; taken by the tracking thread. See lowestHeldNote.
-    std::atomic<bool> heldNotesMayBeOfUnlitClasses { true };
 };
 
 //==============================================================================
