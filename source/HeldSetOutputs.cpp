@@ -11,14 +11,14 @@ int pitchClassOf (int note) noexcept
 } // namespace
 
 // Called during the board's turn, on the thread that holds it (see HeldSetListener).
-void HeldSetOutputs::heldSetChanged (const SwitchBoard::HeldSet& heldSet) noexcept
+void HeldSetOutputs::heldSetChanged (SwitchBoard::HeldSet heldSet) noexcept
 {
     latest.store ((std::uint32_t) heldSet.states | ((std::uint32_t) (std::uint16_t) (heldSet.lowestNote + 1) << 16),
                   std::memory_order_relaxed);
 
     if (sendingOsc.load (std::memory_order_acquire))
     {
-        const auto bass = pitchClassOf (heldSet.lowestNote);
+        const auto bass = heldSet.lowestPitchClass;
 
         if (heldSet.isResend)
         {
@@ -26,13 +26,7 @@ void HeldSetOutputs::heldSetChanged (const SwitchBoard::HeldSet& heldSet) noexce
         }
         else
         {
-            for (auto changed = (std::uint32_t) heldSet.changedClasses; changed != 0; changed &= changed - 1)
-            {
-                const auto pitchClass = __builtin_ctz (changed);
-                osc.writeSwitch (pitchClass, ((heldSet.states >> pitchClass) & 1) != 0);
-            }
-
-            osc.writeSet (heldSet.states, bass);
+            osc.writeChange (heldSet.changedClasses, heldSet.states, bass);
         }
     }
 

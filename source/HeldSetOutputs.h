@@ -13,7 +13,8 @@
     read by the editor's timer) and the monitor's chord (another listener, the app's --monitor).
 
     heldSetChanged runs on the note path during the board's turn: a few atomic loads and stores
-    and, with OSC on, queue writes; never a lock, an allocation or a system call.
+    and, with OSC on, one queue write for the whole change; never a lock, an allocation or a
+    system call.
 */
 class HeldSetOutputs final : public HeldSetListener
 {
@@ -21,7 +22,7 @@ public:
     HeldSetOutputs() = default;
     ~HeldSetOutputs() override { stopOsc(); }
 
-    void heldSetChanged (const SwitchBoard::HeldSet&) noexcept override;
+    void heldSetChanged (SwitchBoard::HeldSet) noexcept override;
 
     //==============================================================================
     /** Reads and finds "HOST:PORT", checks the prefix and starts sending there; an empty target

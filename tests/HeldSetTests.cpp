@@ -172,3 +172,16 @@ TEST (HeldSet, NothingIsToldWhileTheBoardIsNotTellingAndTheBassIsRightOnceItIs)
     fixture.board.setTellingHeldSet (true);
     EXPECT_EQ (fixture.play ({ { on, 64, 100 } }, true), (std::vector<std::string> { "cc 0", "cc 7", "cc 4", "set {4} {0,4,7} low 48" })) << "48 was switched off by hand, never released";
 }
+
+TEST (HeldSet, TheBassSkipsNotesOfAClassSwitchedOffByHandUntilItIsLitAgain)
+{
+    // 48 stays held after its class went off by hand: it is no bass while C is off, and the
+    // bass again once a note lights C, for as many changes as that takes.
+    HeldSetBoard fixture;
+    fixture.play ({ { on, 48, 100 } }, true);
+    fixture.board.changeSwitch (0, false);
+    fixture.play ({ { on, 64, 100 }, { on, 67, 100 }, { on, 60, 100 } }, true);
+    EXPECT_EQ (fixture.outlets.log, (std::vector<std::string> { "cc 0", "set {0} {0} low 48", "cc 0", "set {0} {} low -1",
+                                                                "cc 4", "set {4} {4} low 64", "cc 7", "set {7} {4,7} low 64",
+                                                                "cc 0", "set {0} {0,4,7} low 48" }));
+}

@@ -216,3 +216,69 @@ TEST (OscMessageQueue, SkippingWrittenMessagesStartsAfterThem)
     EXPECT_EQ (drainAll (*queue, lost), std::vector<std::string> { describe (setMessage (7)) });
     EXPECT_EQ (lost, 0u) << "skipped messages are not losses";
 }
+
+namespace
+{
+OscMessage changeMessage (int changedClasses, int states, int lowestPitchClass = -1, bool resendChord = false)
+{
+    OscMessage message;
+    message.kind = OscMessage::Kind::change;
+    message.changedClasses = (std::uint16_t) changedClasses;
+    message.states = (std::uint16_t) states;
+    message.lowestPitchClass = (std::int8_t) lowestPitchClass;
+    message.resendChord = resendChord;
+    return message;
+}
+} // namespace
+
+TEST (OscMessageQueue, AChangeIsOneWriteWithAllItsContent)
+{
+    auto queue = std::make_unique<OscMessageQueue>();
+    const OscMessage written[] {
+        changeMessage (0x001, 0x001, 0),
+        changeMessage (0xfff, 0x891, 11, true), // a resend: every class
+        changeMessage (0x090, 0x000, -1),       // All Notes Off of two classes
+        changeMessage (0x000, 0x800, 11),
+        switchMessage (5, true),                // the other kinds beside it keep theirs
+        setMessage (0x284, 2),
+    };
+
+    for (const auto& message : written)
+        queue->write (message);
+
+    std::vector<OscMessage> seen;
+    EXPECT_EQ (queue->drain ([&] (const OscMessage& message) { seen.push_back (message); }), 0u);
+    ASSERT_EQ (seen.size(), std::size (written));
+
+    for (size_t i = 0; i < seen.size(); ++i)
+        EXPECT_TRUE (seen[i] == written[i]) << "message " << i << " came back as " << describe (seen[i]) << " changed "
+                                            << seen[i].changedClasses;
+}
+
+TEST (OscMessageQueue, LostChangesAreCountedInTheMessagesTheyStoodFor)
+{
+    // A change of k classes stands for k switch messages and the set. Lost whole, it is counted
+    // as all of them, so the count stays what the target missed however the writes were cut.
+    struct Case
+    {
+        int changedClasses, messagesEach;
+    };
+
+    const auto capacity = (int) OscMessageQueue::capacity;
+
+    for (const auto& c : { Case { 0x001, 2 }, Case { 0x090, 3 }, Case { 0xfff, 13 }, Case { 0x000, 1 } })
+    {
+        SCOPED_TRACE (c.changedClasses);
+        auto queue = std::make_unique<OscMessageQueue>();
+        const auto written = 3 * capacity + 5;
+
+        for (int n = 0; n < written; ++n)
+            queue->write (changeMessage (c.changedClasses, n & 0xfff));
+
+        std::vector<OscMessage> seen;
+        const auto lost = queue->drain ([&] (const OscMessage& message) { seen.push_back (message); });
+        ASSERT_EQ (seen.size(), (size_t) capacity / 2) << "the newest half ring is kept";
+        EXPECT_EQ (seen.back().states, (written - 1) & 0xfff);
+        EXPECT_EQ (lost, (std::uint64_t) ((written - capacity / 2) * c.messagesEach));
+    }
+}

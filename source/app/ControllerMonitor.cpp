@@ -32,7 +32,7 @@ void ControllerMonitor::recordController (int pitchClass, const juce::MidiMessag
     write (record);
 }
 
-void ControllerMonitor::heldSetChanged (const SwitchBoard::HeldSet& heldSet) noexcept
+void ControllerMonitor::heldSetChanged (SwitchBoard::HeldSet heldSet) noexcept
 {
     // Every state sent again changes nothing: its lines keep their form.
     if (heldSet.isResend)

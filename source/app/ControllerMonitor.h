@@ -30,7 +30,7 @@ public:
     /** With "Show chord" on, each change's last controller line ends in the held set's name:
         " chord Am7", " set [0,1,4] <1,0,1,0,1,0>" or " nothing held". Called on the same thread
         and under the same lock as recordController, right after the change's controllers. */
-    void heldSetChanged (const SwitchBoard::HeldSet&) noexcept override;
+    void heldSetChanged (SwitchBoard::HeldSet) noexcept override;
 
     /** Called on the thread that sends the controller (MIDI input or message thread), with the
         processor's output lock held. Drops it if the queue is full (counted, and said once the

@@ -221,6 +221,17 @@ inline PitchClassTracker::Changes PitchClassTracker::handle (const std::uint8_t*
 //==============================================================================
 namespace PitchClassTrackerDetail
 {
+// The pitch class of each data byte 0..255: a load where the note path would divide.
+inline constexpr std::array<std::uint8_t, 256> classOfNote = []
+{
+    std::array<std::uint8_t, 256> table {};
+
+    for (unsigned note = 0; note < 256; ++note)
+        table[note] = (std::uint8_t) (note % 12);
+
+    return table;
+}();
+
 // The note numbers (data bytes 0..255) of each pitch class, as the four words of a note map.
 inline constexpr std::array<std::array<std::uint64_t, 4>, PitchClassTracker::numPitchClasses> notesOfClass = []
 {
@@ -239,8 +250,10 @@ inline int PitchClassTracker::lowestHeldNote (Changes changes, std::uint16_t lit
     {
         const auto& notes = PitchClassTrackerDetail::notesOfClass[(std::size_t) __builtin_ctz (off)];
 
+        // Mostly the note just released was the class's only one: no word is written then.
         for (std::size_t word = 0; word < heldNoteNumbers.size(); ++word)
-            heldNoteNumbers[word] &= ~notes[word];
+            if ((heldNoteNumbers[word] & notes[word]) != 0)
+                heldNoteNumbers[word] &= ~notes[word];
     }
 
     // A class may also be lit with none of its notes in the map (switched on by hand), or off
@@ -251,7 +264,7 @@ inline int PitchClassTracker::lowestHeldNote (Changes changes, std::uint16_t lit
         {
             const auto note = (int) (word * 64) + __builtin_ctzll (bits);
 
-            if ((litClasses >> (note % numPitchClasses)) & 1)
+            if ((litClasses >> PitchClassTrackerDetail::classOfNote[(std::size_t) note]) & 1)
                 return note;
         }
     }

@@ -14,7 +14,15 @@ void SwitchBoard::changeSwitch (int pitchClass, bool isOn) noexcept
     outlets.beginTurn();
 
     if (changeSwitchWithTurnHeld (outlets, pitchClass, isOn, Placement::nextBlock()))
-        tellHeldSetWithTurnHeld (outlets, (std::uint16_t) (1u << pitchClass), false);
+    {
+        const auto bit = (std::uint16_t) (1u << pitchClass);
+        const auto lit = litClasses.load (std::memory_order_relaxed);
+        const auto litAfter = (std::uint16_t) (isOn ? (lit | bit) : (lit & ~bit));
+        litClasses.store (litAfter, std::memory_order_relaxed);
+
+        if (isTellingHeldSet())
+            tellHeldSetWithTurnHeld (outlets, bit, litAfter, false);
+    }
 
     outlets.endTurn();
 }
@@ -28,8 +36,10 @@ void SwitchBoard::releaseLit() noexcept
         if (changeSwitchWithTurnHeld (outlets, pitchClass, false, Placement::nextBlock()))
             changed |= 1u << pitchClass;
 
-    if (changed != 0)
-        tellHeldSetWithTurnHeld (outlets, (std::uint16_t) changed, false);
+    litClasses.store (0, std::memory_order_relaxed);
+
+    if (changed != 0 && isTellingHeldSet())
+        tellHeldSetWithTurnHeld (outlets, (std::uint16_t) changed, 0, false);
 
     outlets.endTurn();
 }
@@ -47,8 +57,10 @@ void SwitchBoard::turnAllOff() noexcept
             outlets.emitWithTurnHeld (pitchClass, controllerFor (pitchClass, false), Placement::nextBlock());
     }
 
-    if (changed != 0)
-        tellHeldSetWithTurnHeld (outlets, (std::uint16_t) changed, false);
+    litClasses.store (0, std::memory_order_relaxed);
+
+    if (changed != 0 && isTellingHeldSet())
+        tellHeldSetWithTurnHeld (outlets, (std::uint16_t) changed, 0, false);
 
     outlets.endTurn();
 }
@@ -72,7 +84,8 @@ void SwitchBoard::sendAllStatesWithTurnHeld (Placement placement) noexcept
                                   makeController (channel, firstController, pitchClass, flags[(std::size_t) pitchClass].load (std::memory_order_relaxed)),
                                   placement);
 
-    tellHeldSetWithTurnHeld (outlets, 0, true);
+    if (isTellingHeldSet())
+        tellHeldSetWithTurnHeld (outlets, 0, litClasses.load (std::memory_order_relaxed), true);
 }
 
 void SwitchBoard::sendController (int pitchClass, Controller controller) noexcept

@@ -70,7 +70,10 @@ public:
         std::uint16_t states = 0;         // bit N: class N is lit
         std::int16_t lowestNote = -1;     // the lowest held note of a lit class, -1 if none is known
         bool isResend = false;            // every state again (sendAllStates), nothing changed
+        std::int8_t lowestPitchClass = -1; // the class of lowestNote, -1 if none is known
     };
+
+    static_assert (sizeof (HeldSet) == 8, "a held set fits one register");
 
     /** Where controllers go, and how the threads that change switches take turns. */
     class Outlets
@@ -163,31 +166,36 @@ public:
 private:
     void sendAllStatesWithTurnHeld (Placement) noexcept;
 
-    /** Emits one controller per changed class, lowest first. */
+    /** Emits one controller per changed class, lowest first, then tells the held set if
+        telling (the value of tellingHeldSet read once for the whole message). */
     template <typename OutletsClass>
-    void applyWithTurnHeld (OutletsClass&, PitchClassTracker::Changes, Placement) noexcept;
+    void applyWithTurnHeld (OutletsClass&, PitchClassTracker::Changes, Placement, bool telling) noexcept;
 
-    /** Returns whether the flag changed. */
+    /** Sets the flag and emits its controller; returns whether the flag changed. The caller
+        brings litClasses up to date before its turn ends. */
     template <typename OutletsClass>
     bool changeSwitchWithTurnHeld (OutletsClass&, int pitchClass, bool isOn, Placement) noexcept;
 
-    template <typename OutletsClass>
-    void tellHeldSetWithTurnHeld (OutletsClass& ownOutlets, std::uint16_t changedClasses, bool isResend) noexcept
-    {
-        if (! tellingHeldSet.load (std::memory_order_relaxed))
-            return;
+    bool isTellingHeldSet() const noexcept { return tellingHeldSet.load (std::memory_order_relaxed); }
 
-        const auto states = litClasses.load (std::memory_order_relaxed);
+    /** The held set to the outlets, with the lit classes as they are now. Only while telling. */
+    template <typename OutletsClass>
+    void tellHeldSetWithTurnHeld (OutletsClass& ownOutlets, std::uint16_t changedClasses, std::uint16_t states, bool isResend) noexcept
+    {
         auto lowest = lowestHeldNote.load (std::memory_order_relaxed);
+        auto lowestClass = lowest >= 0 ? (int) PitchClassTrackerDetail::classOfNote[(std::size_t) lowest] : -1;
 
         // Found by the last message tracked: a class switched off since (by hand) has no bass.
-        if (lowest >= 0 && ((states >> (lowest % numPitchClasses)) & 1) == 0)
+        if (lowestClass >= 0 && ((states >> lowestClass) & 1) == 0)
+        {
             lowest = -1;
+            lowestClass = -1;
+        }
 
-        ownOutlets.heldSetWithTurnHeld ({ changedClasses, states, lowest, isResend });
+        ownOutlets.heldSetWithTurnHeld ({ changedClasses, states, lowest, isResend, (std::int8_t) lowestClass });
     }
 
-    PitchClassTracker::Changes track (const std::uint8_t* bytes, int size) noexcept
+    PitchClassTracker::Changes track (const std::uint8_t* bytes, int size, bool telling) noexcept
     {
         const auto changes = tracker.handle (bytes,
                                              size,
@@ -195,10 +203,15 @@ private:
                                              playingModeWord.load (std::memory_order_relaxed));
 
         // The bass only matters with a change of the held set, and to someone who is told it.
-        if (! changes.isEmpty() && tellingHeldSet.load (std::memory_order_relaxed))
+        if (telling && ! changes.isEmpty())
         {
             const auto litAfter = (std::uint16_t) ((litClasses.load (std::memory_order_relaxed) | changes.turnedOn) & ~changes.turnedOff);
-            lowestHeldNote.store ((std::int16_t) tracker.lowestHeldNote (changes, litAfter), std::memory_order_relaxed);
+            const auto lowest = (std::int16_t) tracker.lowestHeldNote (changes, litAfter);
+
+            // Stored only when it moves: a store here waits at the turn's lock (a chord's notes
+            // mostly leave the bass where it was).
+            if (lowest != lowestHeldNote.load (std::memory_order_relaxed))
+                lowestHeldNote.store (lowest, std::memory_order_relaxed);
         }
 
         return changes;
@@ -248,46 +261,52 @@ bool SwitchBoard::changeSwitchWithTurnHeld (OutletsClass& ownOutlets, int pitchC
         return false;
 
     flag.store (isOn, std::memory_order_relaxed);
-    const auto bit = (std::uint16_t) (1u << pitchClass);
-    const auto lit = litClasses.load (std::memory_order_relaxed);
-    litClasses.store ((std::uint16_t) (isOn ? (lit | bit) : (lit & ~bit)), std::memory_order_relaxed);
     ownOutlets.emitWithTurnHeld (pitchClass, controllerFor (pitchClass, isOn), placement);
     return true;
 }
 
 template <typename OutletsClass>
-void SwitchBoard::applyWithTurnHeld (OutletsClass& ownOutlets, PitchClassTracker::Changes changes, Placement placement) noexcept
+void SwitchBoard::applyWithTurnHeld (OutletsClass& ownOutlets, PitchClassTracker::Changes changes, Placement placement, bool telling) noexcept
 {
     assert (static_cast<Outlets*> (&ownOutlets) == &outlets);
 
     // One class for a note; every lit class, in order, for All Notes Off. Only the changed
     // classes are visited, lowest first: a note costs one step, not twelve tests.
-    std::uint32_t changed = 0;
-
     for (auto remaining = (std::uint32_t) (changes.turnedOn | changes.turnedOff); remaining != 0; remaining &= remaining - 1)
     {
         const auto pitchClass = __builtin_ctz (remaining); // the lowest set bit
-
-        if (changeSwitchWithTurnHeld (ownOutlets, pitchClass, ((changes.turnedOn >> pitchClass) & 1) != 0, placement))
-            changed |= 1u << pitchClass;
+        changeSwitchWithTurnHeld (ownOutlets, pitchClass, ((changes.turnedOn >> pitchClass) & 1) != 0, placement);
     }
 
-    if (changed != 0)
-        tellHeldSetWithTurnHeld (ownOutlets, (std::uint16_t) changed, false);
+    // Within the turn each class asked for now has the asked state and no other flag moved, so
+    // the word follows from the one before, and the classes that changed are the difference:
+    // one store a step, none a class.
+    const auto litBefore = litClasses.load (std::memory_order_relaxed);
+    const auto litAfter = (std::uint16_t) ((litBefore | changes.turnedOn) & ~changes.turnedOff);
+
+    if (litAfter == litBefore)
+        return;
+
+    litClasses.store (litAfter, std::memory_order_relaxed);
+
+    if (telling)
+        tellHeldSetWithTurnHeld (ownOutlets, (std::uint16_t) (litBefore ^ litAfter), litAfter, false);
 }
 
 template <typename OutletsClass>
 void SwitchBoard::handleMessageWithTurnHeld (OutletsClass& ownOutlets, const std::uint8_t* bytes, int size, Placement placement) noexcept
 {
-    applyWithTurnHeld (ownOutlets, track (bytes, size), placement);
+    const auto telling = isTellingHeldSet();
+    applyWithTurnHeld (ownOutlets, track (bytes, size, telling), placement, telling);
 }
 
 template <typename OutletsClass>
 void SwitchBoard::handleMessage (OutletsClass& ownOutlets, const std::uint8_t* bytes, int size) noexcept
 {
+    const auto telling = isTellingHeldSet();
     ownOutlets.beginTurn();
-    const auto changes = track (bytes, size);
-    applyWithTurnHeld (ownOutlets, changes, Placement::nextBlock());
+    const auto changes = track (bytes, size, telling);
+    applyWithTurnHeld (ownOutlets, changes, Placement::nextBlock(), telling);
     ownOutlets.endTurn();
 
     if (changes.ignoredNoteChannel != 0)
@@ -297,7 +316,8 @@ void SwitchBoard::handleMessage (OutletsClass& ownOutlets, const std::uint8_t* b
 template <typename OutletsClass>
 void SwitchBoard::handleMessageFromOnlyTrackingThread (OutletsClass& ownOutlets, const std::uint8_t* bytes, int size) noexcept
 {
-    const auto changes = track (bytes, size);
+    const auto telling = isTellingHeldSet();
+    const auto changes = track (bytes, size, telling);
 
     if (changes.ignoredNoteChannel != 0)
     {
@@ -309,7 +329,7 @@ void SwitchBoard::handleMessageFromOnlyTrackingThread (OutletsClass& ownOutlets,
         return;
 
     ownOutlets.beginTurn();
-    applyWithTurnHeld (ownOutlets, changes, Placement::nextBlock());
+    applyWithTurnHeld (ownOutlets, changes, Placement::nextBlock(), telling);
     ownOutlets.endTurn();
 }
 

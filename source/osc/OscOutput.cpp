@@ -110,37 +110,59 @@ private:
         }
 
         // What was written before the end was asked for still goes out.
-        sendWaiting();
+        while (! sendWaiting())
+        {
+        }
     }
 
-    // Called on the sender thread.
-    void sendWaiting()
+    // Called on the sender thread. Returns false when it stopped after a loss: when the writers
+    // outrun the target, it pauses until its next look rather than send flat out beside them.
+    bool sendWaiting()
     {
-        owner.queue.drain ([this] (const OscMessage& message)
+        return owner.queue.drain ([this] (const OscMessage& message)
         {
             switch (message.kind)
             {
                 case OscMessage::Kind::pitchClass:
-                    count (message.pitchClass < switchAddresses.size()
-                           && transport->send (switchAddresses[message.pitchClass], 'i', message.isOn ? 1 : 0, {}));
+                    sendSwitch (message.pitchClass, message.isOn);
+                    break;
+
+                case OscMessage::Kind::change:
+                    for (auto changed = (std::uint32_t) message.changedClasses; changed != 0; changed &= changed - 1)
+                    {
+                        const auto pitchClass = __builtin_ctz (changed);
+                        sendSwitch (pitchClass, ((message.states >> pitchClass) & 1) != 0);
+                    }
+
+                    sendSet (message);
                     break;
 
                 case OscMessage::Kind::set:
-                {
-                    count (transport->send (setAddress, 'i', message.states, {}));
-                    const auto name = ChordNames::name (message.states, message.lowestPitchClass);
-
-                    if (message.resendChord || name.view() != chord.view())
-                    {
-                        chord = name;
-                        count (transport->send (chordAddress, 's', 0, chord.view()));
-                    }
+                    sendSet (message);
                     break;
-                }
             }
         },
         // Counted at once: the writers may keep the sender from catching up for a long while.
         [this] (std::uint64_t lost) { owner.dropped.fetch_add (lost, std::memory_order_relaxed); });
+    }
+
+    void sendSwitch (int pitchClass, bool isOn)
+    {
+        count ((std::size_t) pitchClass < switchAddresses.size()
+               && transport->send (switchAddresses[(std::size_t) pitchClass], 'i', isOn ? 1 : 0, {}));
+    }
+
+    // P/set, then P/chord when the name changed or a resend asks for it.
+    void sendSet (const OscMessage& message)
+    {
+        count (transport->send (setAddress, 'i', message.states, {}));
+        const auto name = ChordNames::name (message.states, message.lowestPitchClass);
+
+        if (message.resendChord || name.view() != chord.view())
+        {
+            chord = name;
+            count (transport->send (chordAddress, 's', 0, chord.view()));
+        }
     }
 
     void count (bool wasSent) noexcept
@@ -193,11 +215,10 @@ void OscOutput::wake()
 
 void OscOutput::writeState (std::uint16_t states, int lowestPitchClass) noexcept
 {
-    for (int pitchClass = 0; pitchClass < 12; ++pitchClass)
-        writeSwitch (pitchClass, ((unsigned) states >> pitchClass & 1u) != 0);
-
+    // Every class as changed: all twelve switches, the set and the chord, as one write.
     OscMessage message;
-    message.kind = OscMessage::Kind::set;
+    message.kind = OscMessage::Kind::change;
+    message.changedClasses = 0xfff;
     message.states = (std::uint16_t) (states & 0xfff);
     message.lowestPitchClass = (std::int8_t) (lowestPitchClass >= 0 && lowestPitchClass < 12 ? lowestPitchClass : -1);
     message.resendChord = true;

@@ -72,6 +72,10 @@ public:
         lowestPitchClass: the lowest held note's class (-1 if not known), for the chord's bass. */
     void writeSet (std::uint16_t states, int lowestPitchClass) noexcept;
 
+    /** One change of the held set, as one write: P/pc/N for each class in changedClasses
+        (lowest first, to its state in states), then P/set and P/chord as writeSet does. */
+    void writeChange (std::uint16_t changedClasses, std::uint16_t states, int lowestPitchClass) noexcept;
+
     /** The whole state again, for a resend: P/pc/N for each of the twelve, P/set, P/chord. */
     void writeState (std::uint16_t states, int lowestPitchClass) noexcept;
 
@@ -120,6 +124,16 @@ inline void OscOutput::writeSet (std::uint16_t states, int lowestPitchClass) noe
 {
     OscMessage message;
     message.kind = OscMessage::Kind::set;
+    message.states = (std::uint16_t) (states & 0xfff);
+    message.lowestPitchClass = (std::int8_t) (lowestPitchClass >= 0 && lowestPitchClass < 12 ? lowestPitchClass : -1);
+    queue.write (message);
+}
+
+inline void OscOutput::writeChange (std::uint16_t changedClasses, std::uint16_t states, int lowestPitchClass) noexcept
+{
+    OscMessage message;
+    message.kind = OscMessage::Kind::change;
+    message.changedClasses = (std::uint16_t) (changedClasses & 0xfff);
     message.states = (std::uint16_t) (states & 0xfff);
     message.lowestPitchClass = (std::int8_t) (lowestPitchClass >= 0 && lowestPitchClass < 12 ? lowestPitchClass : -1);
     queue.write (message);
