@@ -71,7 +71,7 @@ in_root () # [--offline] root, command...
     mkdir -p "$root/zentrel" "$root/zentrel-ccache" "$cache/ccache" "$root/zentrel-alsarig" "$cache/alsarig" \
              "$root/root/.cache/alsarig"
     unshare --mount --propagation private "${network[@]}" -- bash -euc '
-        root=$1 source_dir=$2 ccache=$3 rig_folder=$4 tools=$5; shift 5
+        root=$1 source_dir=$2 ccache=$3 rig_folder=$4 tools=$5 offline=$6; shift 6
         # The root a mount of its own, so that its "/" is a mount point: tools in it that make
         # mount namespaces of their own (the VM rig) can change its propagation.
         mount --bind "$root" "$root"
@@ -79,7 +79,11 @@ in_root () # [--offline] root, command...
             mount --bind "$rig_folder" "$root/zentrel-alsarig"
             mount --bind "$(dirname "$ccache")/alsarig" "$root/root/.cache/alsarig"
         fi
-        ip link set lo up 2> /dev/null || true
+        # A network namespace of its own starts with its loopback down: the OSC tests send to
+        # 127.0.0.1.
+        if [[ $offline == 1 ]]; then
+            ip link set lo up || { echo "cannot bring up the loopback of an offline root (ip from iproute2)" >&2; exit 1; }
+        fi
         mount -t proc proc "$root/proc"
         mount --rbind /sys "$root/sys"
         mount --rbind /dev "$root/dev"
@@ -97,7 +101,7 @@ in_root () # [--offline] root, command...
         exec chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb \
             PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
             CCACHE_DIR=/zentrel-ccache ZENTREL_PLUGIN_TOOLS=/zentrel-tools DEBIAN_FRONTEND=noninteractive "$@"
-    ' in-root "$root" "$source_dir" "$cache/ccache" "${rig:+$(dirname "$rig")}" "$source_dir/../shared/tools" "$@"
+    ' in-root "$root" "$source_dir" "$cache/ccache" "${rig:+$(dirname "$rig")}" "$source_dir/../shared/tools" "${#network[@]}" "$@"
 }
 
 # Makes a root once: under a temporary name, renamed when the maker succeeded.

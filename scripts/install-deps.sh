@@ -65,7 +65,9 @@ group_packages () # group
         package) echo lintian appstream gzip dpkg-dev file desktop-file-utils ;;
         fuzz)    looked_up=$(clang_runtime) || return 1
                  echo clang "$looked_up" ;;
-        vm)      echo qemu-system-x86 debootstrap e2fsprogs ;;  # the VM with a real ALSA sequencer
+        # The VM with a real ALSA sequencer; debootstrap and ip (the loopback of an offline root)
+        # also for the Debian 13 stage's roots.
+        vm)      echo qemu-system-x86 debootstrap e2fsprogs iproute2 ;;
         *)       return 1 ;;
     esac
 }
