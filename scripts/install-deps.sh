@@ -48,9 +48,9 @@ group_packages () # group
     local looked_up
     case "$1" in
         # What building needs, and making the package from that build (cpack runs dpkg-shlibdeps,
-        # which needs dpkg-dev and file).
+        # which needs dpkg-dev and file). lv2-dev: the LV2 C API of the LV2 plugin of our own.
         build)   echo juce-modules-source cmake g++ ninja-build pkg-config ccache fonts-dejavu-core libasound2-dev libdbus-1-dev \
-                      liblo-dev dpkg-dev file ;;                     # liblo: OSC output
+                      liblo-dev lv2-dev dpkg-dev file ;;             # liblo: OSC output
         unit)    echo libgtest-dev libgmock-dev libbenchmark-dev \
                       liblo-tools python3-liblo ;;                   # OSC receivers: oscdump, scripted checks
         app)     echo python3 xvfb xdotool x11-utils imagemagick \
