@@ -41,6 +41,19 @@ if [[ $with_vm == 1 ]]; then
     rig=$(cd "$(dirname "$rig")" && pwd)/$(basename "$rig")
 fi
 
+# The plugin validators, pre-built (tests/plugins/validators_test.py): $ZENTREL_PLUGIN_TOOLS, or
+# shared/tools in a folder above the clone, as that test looks for them (../shared beside a
+# clone, ../../shared beside a worktree under wt/).
+plugin_tools=${ZENTREL_PLUGIN_TOOLS:-}
+if [[ -z $plugin_tools ]]; then
+    folder=$source_dir
+    while [[ $folder != / ]]; do
+        folder=$(dirname "$folder")
+        [[ -e $folder/shared/tools/pluginval ]] && { plugin_tools=$folder/shared/tools; break; }
+    done
+fi
+[[ -d $plugin_tools ]] || { echo "the plugin validators are not there: no shared/tools above $source_dir (set ZENTREL_PLUGIN_TOOLS)" >&2; exit 1; }
+
 [[ $(id -u) -eq 0 ]] || { echo "the Debian 13 stage needs root (debootstrap, chroot)" >&2; exit 1; }
 mkdir -p "$cache"
 
@@ -92,16 +105,13 @@ in_root () # [--offline] root, command...
         mount -t tmpfs -o mode=1777 tmpfs "$root/tmp"
         mount --bind "$source_dir" "$root/zentrel"
         mount --bind "$ccache" "$root/zentrel-ccache"
-        # The plugin validators, pre-built beside the clone (tests/plugins/validators_test.py).
-        if [[ -d $tools ]]; then
-            mkdir -p "$root/zentrel-tools"
-            mount --bind -o ro "$tools" "$root/zentrel-tools"
-        fi
+        mkdir -p "$root/zentrel-tools"
+        mount --bind -o ro "$tools" "$root/zentrel-tools"
         cp /etc/resolv.conf "$root/etc/resolv.conf"
         exec chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb \
             PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
             CCACHE_DIR=/zentrel-ccache ZENTREL_PLUGIN_TOOLS=/zentrel-tools DEBIAN_FRONTEND=noninteractive "$@"
-    ' in-root "$root" "$source_dir" "$cache/ccache" "${rig:+$(dirname "$rig")}" "$source_dir/../shared/tools" "${#network[@]}" "$@"
+    ' in-root "$root" "$source_dir" "$cache/ccache" "${rig:+$(dirname "$rig")}" "$plugin_tools" "${#network[@]}" "$@"
 }
 
 # Makes a root once: under a temporary name, renamed when the maker succeeded.
