@@ -54,9 +54,11 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
     const std::string asText (text, length);
     const auto dot = asText.find ('.');
 
-    // Counts the framework would read as negative or as huge sizes are not compared.
-    if (dot != std::string::npos && juce::String (asText.substr (0, dot)).getIntValue() >= 0
-        && juce::String (asText.substr (0, dot)).getLargeIntValue() <= 4096 && juce::CharPointer_UTF8::isValidString (asText.data(), (int) asText.size()))
+    // Only counts the framework reads (its 32-bit reading, which wraps: "-2422496729" is
+    // 1872470567 bytes) as 0 to 4096 bytes are compared: it would allocate any other size.
+    const auto frameworkCount = dot != std::string::npos ? juce::String (asText.substr (0, dot)).getIntValue() : -1;
+
+    if (frameworkCount >= 0 && frameworkCount <= 4096 && juce::CharPointer_UTF8::isValidString (asText.data(), (int) asText.size()))
     {
         juce::MemoryBlock block;
         block.fromBase64Encoding (juce::String::fromUTF8 (asText.data(), (int) asText.size()));

@@ -41,6 +41,19 @@ if [[ $with_vm == 1 ]]; then
     rig=$(cd "$(dirname "$rig")" && pwd)/$(basename "$rig")
 fi
 
+# The plugin validators, pre-built (tests/plugins/validators_test.py): $ZENTREL_PLUGIN_TOOLS, or
+# shared/tools in a folder above the clone, as that test looks for them (../shared beside a
+# clone, ../../shared beside a worktree under wt/).
+plugin_tools=${ZENTREL_PLUGIN_TOOLS:-}
+if [[ -z $plugin_tools ]]; then
+    folder=$source_dir
+    while [[ $folder != / ]]; do
+        folder=$(dirname "$folder")
+        [[ -e $folder/shared/tools/pluginval ]] && { plugin_tools=$folder/shared/tools; break; }
+    done
+fi
+[[ -d $plugin_tools ]] || { echo "the plugin validators are not there: no shared/tools above $source_dir (set ZENTREL_PLUGIN_TOOLS)" >&2; exit 1; }
+
 [[ $(id -u) -eq 0 ]] || { echo "the Debian 13 stage needs root (debootstrap, chroot)" >&2; exit 1; }
 mkdir -p "$cache"
 
@@ -71,7 +84,7 @@ in_root () # [--offline] root, command...
     mkdir -p "$root/zentrel" "$root/zentrel-ccache" "$cache/ccache" "$root/zentrel-alsarig" "$cache/alsarig" \
              "$root/root/.cache/alsarig"
     unshare --mount --propagation private "${network[@]}" -- bash -euc '
-        root=$1 source_dir=$2 ccache=$3 rig_folder=$4 tools=$5; shift 5
+        root=$1 source_dir=$2 ccache=$3 rig_folder=$4 tools=$5 offline=$6; shift 6
         # The root a mount of its own, so that its "/" is a mount point: tools in it that make
         # mount namespaces of their own (the VM rig) can change its propagation.
         mount --bind "$root" "$root"
@@ -79,7 +92,11 @@ in_root () # [--offline] root, command...
             mount --bind "$rig_folder" "$root/zentrel-alsarig"
             mount --bind "$(dirname "$ccache")/alsarig" "$root/root/.cache/alsarig"
         fi
-        ip link set lo up 2> /dev/null || true
+        # A network namespace of its own starts with its loopback down: the OSC tests send to
+        # 127.0.0.1.
+        if [[ $offline == 1 ]]; then
+            ip link set lo up || { echo "cannot bring up the loopback of an offline root (ip from iproute2)" >&2; exit 1; }
+        fi
         mount -t proc proc "$root/proc"
         mount --rbind /sys "$root/sys"
         mount --rbind /dev "$root/dev"
@@ -88,16 +105,13 @@ in_root () # [--offline] root, command...
         mount -t tmpfs -o mode=1777 tmpfs "$root/tmp"
         mount --bind "$source_dir" "$root/zentrel"
         mount --bind "$ccache" "$root/zentrel-ccache"
-        # The plugin validators, pre-built beside the clone (tests/plugins/validators_test.py).
-        if [[ -d $tools ]]; then
-            mkdir -p "$root/zentrel-tools"
-            mount --bind -o ro "$tools" "$root/zentrel-tools"
-        fi
+        mkdir -p "$root/zentrel-tools"
+        mount --bind -o ro "$tools" "$root/zentrel-tools"
         cp /etc/resolv.conf "$root/etc/resolv.conf"
         exec chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb \
             PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
             CCACHE_DIR=/zentrel-ccache ZENTREL_PLUGIN_TOOLS=/zentrel-tools DEBIAN_FRONTEND=noninteractive "$@"
-    ' in-root "$root" "$source_dir" "$cache/ccache" "${rig:+$(dirname "$rig")}" "$source_dir/../shared/tools" "$@"
+    ' in-root "$root" "$source_dir" "$cache/ccache" "${rig:+$(dirname "$rig")}" "$plugin_tools" "${#network[@]}" "$@"
 }
 
 # Makes a root once: under a temporary name, renamed when the maker succeeded.

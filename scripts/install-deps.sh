@@ -48,9 +48,9 @@ group_packages () # group
     local looked_up
     case "$1" in
         # What building needs, and making the package from that build (cpack runs dpkg-shlibdeps,
-        # which needs dpkg-dev and file).
+        # which needs dpkg-dev and file). lv2-dev: the LV2 C API of the LV2 plugin of our own.
         build)   echo juce-modules-source cmake g++ ninja-build pkg-config ccache fonts-dejavu-core libasound2-dev libdbus-1-dev \
-                      liblo-dev dpkg-dev file ;;                     # liblo: OSC output
+                      liblo-dev lv2-dev dpkg-dev file ;;             # liblo: OSC output
         unit)    echo libgtest-dev libgmock-dev libbenchmark-dev \
                       liblo-tools python3-liblo ;;                   # OSC receivers: oscdump, scripted checks
         app)     echo python3 xvfb xdotool x11-utils imagemagick \
@@ -65,7 +65,9 @@ group_packages () # group
         package) echo lintian appstream gzip dpkg-dev file desktop-file-utils ;;
         fuzz)    looked_up=$(clang_runtime) || return 1
                  echo clang "$looked_up" ;;
-        vm)      echo qemu-system-x86 debootstrap e2fsprogs ;;  # the VM with a real ALSA sequencer
+        # The VM with a real ALSA sequencer; debootstrap and ip (the loopback of an offline root)
+        # also for the Debian 13 stage's roots.
+        vm)      echo qemu-system-x86 debootstrap e2fsprogs iproute2 ;;
         *)       return 1 ;;
     esac
 }

@@ -214,7 +214,7 @@ stage "ThreadSanitizer: threaded tests" tsan_tests
 stage "libFuzzer + AddressSanitizer + UndefinedBehaviorSanitizer: fuzzers" fuzz_tests
 stage "Real ALSA sequencer (VM): device layer and app" alsa_vm_tests
 stage "Debian package: lintian, appstream, desktop entry" package_tests
-stage "JUCE 8.0.4: unit and end-to-end tests, rendering against JUCE 7.0.5, fuzzers" juce8_tests
+stage "JUCE 8.0.4: unit and end-to-end tests, rendering against the Release build, fuzzers" juce8_tests
 stage "Debian 13: unit, end-to-end and plugin tests, package check and install" debian13_tests
 
 # Wall time of each stage, so that growth shows.

@@ -390,6 +390,10 @@ TEST_F (StateFixture, UnreadableBlocksChangeNothing)
         { "invalid UTF-8: lead byte whose sequence runs past the text", envelope (xmlDeclaration + "<ZentrelState inputChannel=\"1\" midiInput=\"\xf7" "A") },
         { "invalid UTF-8: overlong '/'", envelope (stateText ("inputChannel=\"1\" midiInput=\"\xc0\xaf\"")) },
         { "invalid UTF-8: UTF-16 surrogate", envelope (stateText ("inputChannel=\"1\" midiInput=\"\xed\xa0\x80\"")) },
+        // The tree reads "base64:" attributes as binary data of the size their count gives.
+        { "binary attribute with a negative count", envelope (stateText (R"(inputChannel="1" base64:x="-2.A")")) },
+        { "binary attribute with a negative count on a child",
+          envelope (xmlDeclaration + R"(<ZentrelState inputChannel="1"><a base64:x="-2-+/+D.A"/></ZentrelState>)") },
         { "header and 1 MiB of random bytes", envelope (randomText) },
         { "1 MiB of random bytes", randomBlock },
     });

@@ -36,6 +36,23 @@ namespace StateKeys
 // The header that AudioProcessor::copyXmlToBinary writes before the XML text.
 constexpr std::uint32_t xmlStateMagic = 0x21324356;
 
+/** Whether an element or one below it has an attribute that the tree reads as binary data: a
+    name with the "base64:" prefix makes it allocate as many bytes as the value's count says, and
+    a negative count asks for nearly 2^64 (it throws std::bad_alloc). Zentrel writes none.
+*/
+bool hasBinaryAttribute (const juce::XmlElement& element)
+{
+    for (int i = 0; i < element.getNumAttributes(); ++i)
+        if (element.getAttributeName (i).startsWith ("base64:"))
+            return true;
+
+    for (const auto* child : element.getChildIterator())
+        if (hasBinaryAttribute (*child))
+            return true;
+
+    return false;
+}
+
 /** The tree held in a state block, or an invalid tree when the block can't be read.
 
     This is the envelope reading of AudioProcessor::getXmlFromBinary, done here so that the text
@@ -70,7 +87,7 @@ juce::ValueTree readStateTree (const void* data, int sizeInBytes)
 
     const auto xml = juce::parseXML (juce::String::fromUTF8 (text, (int) textSize));
 
-    if (xml == nullptr)
+    if (xml == nullptr || hasBinaryAttribute (*xml))
         return {};
 
     return juce::ValueTree::fromXml (*xml);

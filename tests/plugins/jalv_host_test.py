@@ -66,8 +66,20 @@ def end_with_this_test():
     ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
 
 
+def shares_our_folders(pid):
+    """Whether a process sees this test's /tmp (the lock) and /dev/shm (JACK's registry and
+    sockets). One in another root or container on the machine (the Debian 13 stage's, say) has
+    its own, so a server of the same name there is none of this test's business."""
+    try:
+        return all(os.stat("/proc/%d/root%s" % (pid, folder)).st_dev == os.stat(folder).st_dev
+                   for folder in ("/tmp", "/dev/shm"))
+    except OSError:
+        return False
+
+
 def jackd_processes(server=None):
-    """The pids of the running JACK servers (of one name, if given)."""
+    """The pids of the running JACK servers (of one name, if given) that share this test's
+    folders."""
     found = []
     for entry in os.listdir("/proc"):
         try:
@@ -78,7 +90,7 @@ def jackd_processes(server=None):
         if os.path.basename(arguments[0]) not in (b"jackd", b"jackdbus"):
             continue
         named = b"-n" in arguments[:-1] and arguments[arguments.index(b"-n") + 1] == (server or "").encode()
-        if server is None or named:
+        if (server is None or named) and shares_our_folders(int(entry)):
             found.append(int(entry))
     return found
 
