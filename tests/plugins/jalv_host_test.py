@@ -118,7 +118,12 @@ def clear_what_killed_runs_left(server):
         shutil.rmtree("/dev/shm/jack_db-%d" % os.getuid(), ignore_errors=True)
 
 
-def wait_for_ports(env, ports, timeout=10.0):
+# How long the server and the clients' ports are given to appear: well beyond what they take (under
+# a second) even on a machine so busy that a test is starved for seconds at a time.
+START_TIMEOUT = 30
+
+
+def wait_for_ports(env, ports, timeout=START_TIMEOUT):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         listed = subprocess.run(["jack_lsp"], env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout.split("\n")
@@ -206,7 +211,7 @@ def main():
     try:
         jackd = start("jackd", "--no-realtime", "-n", server, "-d", "dummy", "-r", "48000", "-p", str(PERIOD))
         # Only this test's own server counts: the clients below must not find another one.
-        server_started = subprocess.run(["jack_wait", "-s", server, "-w", "-t", "10"], env=env,
+        server_started = subprocess.run(["jack_wait", "-s", server, "-w", "-t", str(START_TIMEOUT)], env=env,
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0 \
                          and jackd.poll() is None
         if server_started:
