@@ -278,6 +278,47 @@ TEST (Lv2FrameworkOsc, AStateWithAnOscTargetSendsTheHostNotesSwitchesAsOsc)
     EXPECT_EQ (ScriptedOscStream::receive (receiver, expected.size()), expected) << "exactly these, nothing more";
 }
 
+// A session saved by either LV2 with the outputs beside the controllers set (the OSC target and
+// prefix, the resend period, show chord) keeps them when the other loads and saves it again: the
+// saved block is the restored one byte for byte. (Attributes in the order the framework's codec
+// writes them.)
+TEST (Lv2Plugin, AStateWithTheLightsSettingsIsSavedAgainByteForByte)
+{
+    LoopbackSocket receiver;  // where the OSC target points, so that nothing leaves the machine
+    const std::string port = std::to_string (receiver.port);
+
+    const std::string xmlTexts[] {
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <ZentrelState midiInput=\"\" midiOutput=\"\" inputChannel=\"7\" "
+        "outputChannel=\"8\" baseCC=\"20\" anyChannel=\"1\" oscTarget=\"127.0.0.1:" + port + "\" oscPrefix=\"/lights\" "
+        "resendEveryMs=\"250\" showChord=\"1\"/>",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <ZentrelState midiInput=\"\" midiOutput=\"\" inputChannel=\"3\" "
+        "outputChannel=\"5\" baseCC=\"40\" countHeld=\"1\" showChord=\"1\"/>",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <ZentrelState midiInput=\"\" midiOutput=\"\" inputChannel=\"7\" "
+        "outputChannel=\"8\" baseCC=\"20\" oscPrefix=\"/a &amp; b\" resendEveryMs=\"40\"/>",
+    };
+
+    for (const auto& xml : xmlTexts)
+    {
+        SCOPED_TRACE (xml);
+        const auto text = FrameworkBase64::encode (stateBlockOf (xml));
+
+        auto host = loadOrFail (zentrelUri, 64);
+        ASSERT_NE (host, nullptr);
+        ASSERT_TRUE (host->restoreState (frameworkSessionWith (text)));
+        host->run (64, {});
+
+        const auto saved = host->saveState();
+        const auto property = saved.find (FrameworkLv2State::property);
+        ASSERT_NE (property, std::string::npos) << saved;
+        const auto open = saved.find ('"', property);
+        ASSERT_NE (open, std::string::npos) << saved;
+        const auto close = saved.find ('"', open + 1);
+        ASSERT_NE (close, std::string::npos) << saved;
+
+        EXPECT_EQ (saved.substr (open + 1, close - open - 1), text) << "the saved state is not the restored one:\n" << saved;
+    }
+}
+
 // Host notes become the notes plus their controllers, each directly after its note at the note's
 // frame, whatever the host's block length; the host's other events pass in their order.
 TEST (Lv2Plugin, HostNotesBecomeControllersAtTheirFramesInBlocksOfAnyLength)
