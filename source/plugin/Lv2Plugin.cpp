@@ -15,9 +15,17 @@
 // the ports' values at the next block are taken as they are and the restored settings stand
 // until the host moves a port. So a session saved before the plugin had ports (the framework's
 // wrapper stored only the block) keeps its settings, and automation still moves them.
+//
+// Outputs beside the controllers, set only through the state (a session made with the
+// framework's LV2 carries them; this plugin keeps them as they are when it saves again): with an
+// OSC target the held set goes out as OSC, through OscOutput's bounded queue (run() only writes
+// it; the sender thread exists only while a target is set). Without one, the board does not tell
+// the held set and run() does what it did before.
 
 #include "engine/StateText.h"
 #include "engine/SwitchBoard.h"
+#include "osc/OscOutput.h"
+#include "osc/OscTarget.h"
 #include "plugin/FrameworkBase64.h"
 
 #include <lv2/atom/atom.h>
@@ -33,7 +41,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <memory>
 #include <new>
+#include <string>
 
 namespace
 {
@@ -143,6 +154,21 @@ public:
     void endTurn() noexcept override {}
     void noteIgnored (int) noexcept override {}
 
+    /** Told only while an OSC target is set: one queue write per change. Audio thread. */
+    void heldSetWithTurnHeld (const SwitchBoard::HeldSet& heldSet) noexcept override
+    {
+        if (osc == nullptr)
+            return;
+
+        if (heldSet.isResend)
+            osc->writeState (heldSet.states, heldSet.lowestPitchClass);
+        else
+            osc->writeChange (heldSet.changedClasses, heldSet.states, heldSet.lowestPitchClass);
+    }
+
+    /** Where the held set goes as OSC; null: nowhere. Not during run. */
+    void setOsc (OscOutput* output) noexcept { osc = output; }
+
     void emitWithTurnHeld (int, SwitchBoard::Controller controller, SwitchBoard::Placement placement) noexcept override
     {
         const std::uint8_t bytes[] { controller.status, controller.number, controller.value };
@@ -188,6 +214,7 @@ private:
     LV2_Atom_Sequence* sequence = nullptr;
     std::uint32_t capacity = 0;
     LV2_URID midiEvent = 0;
+    OscOutput* osc = nullptr;
 };
 
 //==============================================================================
@@ -298,6 +325,7 @@ public:
         }
 
         applyToBoard();
+        followOscTarget();
         takePortsAsTheyAre = true;
         return LV2_STATE_SUCCESS;
     }
@@ -358,6 +386,58 @@ private:
         return actions;
     }
 
+    /** Sends the held set to the state's OSC target from now on, or stops sending when it has
+        none (or one that cannot be sent to: the reason goes to the host's standard error).
+        Instantiation thread (not during run): it may wait on the resolver for a host name. */
+    void followOscTarget()
+    {
+        board.setTellingHeldSet (false);
+        outlets.setOsc (nullptr);
+        osc.reset(); // sends what is still waiting, then ends the sender thread
+
+        if (settings.oscTarget.empty())
+            return;
+
+        try
+        {
+            auto problem = OscAddressPrefix::check (settings.oscPrefix);
+            std::unique_ptr<OscTransport> transport;
+
+            if (problem.empty())
+            {
+                const auto parsed = OscTarget::parse (settings.oscTarget);
+                problem = parsed.error;
+
+                if (problem.empty())
+                {
+                    const auto resolved = ResolvedOscTarget::resolve (parsed.target);
+                    problem = resolved.error;
+
+                    if (problem.empty())
+                        transport = OscTransport::udp (resolved);
+
+                    if (problem.empty() && transport == nullptr)
+                        problem = "the OSC target " + settings.oscTarget + " cannot be sent to.";
+                }
+            }
+
+            if (! problem.empty())
+            {
+                std::fprintf (stderr, "Zentrel: no OSC output: %s\n", problem.c_str());
+                return;
+            }
+
+            osc = std::make_unique<OscOutput>();
+            osc->start (std::move (transport), settings.oscPrefix);
+            outlets.setOsc (osc.get());
+            board.setTellingHeldSet (true);
+        }
+        catch (const std::exception&)
+        {
+            osc.reset();
+        }
+    }
+
     void applyToBoard() noexcept
     {
         inputChannel.store (settings.inputChannel, std::memory_order_relaxed);
@@ -381,6 +461,7 @@ private:
     std::atomic<std::int32_t> inputChannel { 7 }, outputChannel { 8 }, firstController { 20 };
 
     SwitchBoard::Flags flags {};
+    std::unique_ptr<OscOutput> osc; // only while an OSC target is set
     SequenceOutlets outlets;
     SwitchBoard board { flags, { inputChannel, outputChannel, firstController }, outlets };
 };

@@ -251,8 +251,8 @@ TEST (Lv2FrameworkParameters, OffersTheSevenSettingsAsParametersWithTheirValueTe
 
 // A session whose state sends OSC to a receiver on the loopback: the host's notes give their
 // switches, the held set and its chord as OSC, the same messages as from the VST3, and the same
-// controllers as without OSC. (The LV2 plugin of our own has no OSC output.)
-TEST (Lv2FrameworkOsc, AStateWithAnOscTargetSendsTheHostNotesSwitchesAsOsc)
+// controllers as without OSC: from both LV2s.
+TEST (Lv2Osc, AStateWithAnOscTargetSendsTheHostNotesSwitchesAsOsc)
 {
     LoopbackSocket receiver;
     const auto block = stateBlockOf ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <ZentrelState midiInput=\"\" midiOutput=\"\" "
