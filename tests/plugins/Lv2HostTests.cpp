@@ -723,6 +723,86 @@ TEST (Lv2Settings, ReadsTheStateTheFrameworksWrapperSaved)
     EXPECT_EQ (host->run (64, { { 0, noteOn (in, 61) } }), (std::vector<Event> { { 0, noteOn (in, 61) }, { 0, controller (out, 51, true) } }));
 }
 
+// A state with a resend period: every period, counted in frames at the host's sample rate from
+// the restore, the twelve states go out at the frame where it falls (before the host's events at
+// that frame), whatever the block lengths, and the whole state goes to the OSC target with them.
+// (The framework's LV2 resends on a timer of its own, at no frame: this is the plugin of our own.)
+TEST (Lv2Resend, TheTwelveStatesGoOutEveryPeriodAtTheirFrameAndAsOsc)
+{
+    LoopbackSocket receiver;
+    constexpr std::int64_t period = 480; // 10 ms at the test host's 48 kHz
+    const auto block = stateBlockOf ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <ZentrelState midiInput=\"\" midiOutput=\"\" "
+                                     "inputChannel=\"7\" outputChannel=\"8\" baseCC=\"20\" anyChannel=\"1\" "
+                                     "oscTarget=\"127.0.0.1:" + std::to_string (receiver.port) + "\" oscPrefix=\"/r\" resendEveryMs=\"10\"/>");
+
+    auto host = loadOrFail (zentrelUri, 1024);
+    ASSERT_NE (host, nullptr);
+    ASSERT_TRUE (host->restoreState (frameworkSessionWith (FrameworkBase64::encode (block))));
+
+    // C on, E on exactly at a resend's frame, C off; four resends fall in the timeline.
+    const std::vector<Event> timeline { { 300, noteOn (1, 60) }, { 2 * period, noteOn (1, 64) }, { 1500, noteOff (1, 60) } };
+    constexpr std::int64_t length = 4 * period + 100;
+
+    // The expected output: the notes and their controllers, and at each multiple of the period
+    // the twelve controllers of the states lit just before that frame.
+    const auto noteOutput = expectedOutput (timeline);
+    std::vector<Event> expected;
+    std::vector<std::string> expectedOsc;
+    std::array<bool, 12> lit {};
+    std::size_t next = 0;
+
+    const auto litMask = [&lit]
+    {
+        int mask = 0;
+        for (int pc = 0; pc < 12; ++pc)
+            mask |= lit[(std::size_t) pc] ? 1 << pc : 0;
+        return mask;
+    };
+
+    const auto chordOf = [] (int mask)
+    {
+        return mask == 0x001 || mask == 0x010 ? std::string ("[0] <0,0,0,0,0,0>") : std::string ("[0,4] <0,0,0,1,0,0>");
+    };
+
+    const auto takeNoteOutputBefore = [&] (std::int64_t frame)
+    {
+        for (; next < noteOutput.size() && noteOutput[next].frame < frame; ++next)
+        {
+            const auto& event = noteOutput[next];
+            expected.push_back (event);
+
+            if (event.bytes[0] == 0xb7)
+            {
+                const auto pc = event.bytes[1] - 20;
+                lit[(std::size_t) pc] = event.bytes[2] == 127;
+                expectedOsc.push_back ("/r/pc/" + std::to_string (pc) + " i " + (lit[(std::size_t) pc] ? "1" : "0"));
+                expectedOsc.push_back ("/r/set i " + std::to_string (litMask()));
+                expectedOsc.push_back ("/r/chord s " + chordOf (litMask()));
+            }
+        }
+    };
+
+    for (auto resendAt = period; resendAt < length; resendAt += period)
+    {
+        takeNoteOutputBefore (resendAt);
+
+        for (int pc = 0; pc < 12; ++pc)
+        {
+            expected.push_back ({ resendAt, controller (8, 20 + pc, lit[(std::size_t) pc]) });
+            expectedOsc.push_back ("/r/pc/" + std::to_string (pc) + " i " + (lit[(std::size_t) pc] ? "1" : "0"));
+        }
+
+        expectedOsc.push_back ("/r/set i " + std::to_string (litMask()));
+        expectedOsc.push_back ("/r/chord s " + chordOf (litMask()));
+    }
+
+    takeNoteOutputBefore (length);
+
+    const auto output = runTimeline (*host, timeline, length, { 64, 100, 1000, 7 });
+    EXPECT_EQ (output, expected) << "got:" << describeEvents (output, 0, output.size());
+    EXPECT_EQ (ScriptedOscStream::receive (receiver, expectedOsc.size()), expectedOsc) << "exactly these, nothing more";
+}
+
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
