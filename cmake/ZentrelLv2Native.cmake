@@ -12,7 +12,8 @@ set (ZENTREL_LV2_NATIVE_SOURCES
     source/engine/StateText.cpp
     source/engine/XmlSafety.cpp
     source/engine/SwitchBoard.cpp
-    source/engine/PitchClassTracker.cpp)
+    source/engine/PitchClassTracker.cpp
+    source/engine/ChordNames.cpp)
 
 if (CMAKE_CONFIGURATION_TYPES)
     set (ZENTREL_LV2_NATIVE_BUNDLE "${CMAKE_BINARY_DIR}/Zentrel_artefacts/$<CONFIG>/LV2Native/Zentrel.lv2")
@@ -24,7 +25,8 @@ endif()
 
 add_library (Zentrel_LV2Native MODULE ${ZENTREL_LV2_NATIVE_SOURCES})
 target_include_directories (Zentrel_LV2Native PRIVATE source)
-target_link_libraries (Zentrel_LV2Native PRIVATE PkgConfig::ZENTREL_LV2)
+# ZentrelOsc (liblo, framework-free) only sends while a state names an OSC target.
+target_link_libraries (Zentrel_LV2Native PRIVATE PkgConfig::ZENTREL_LV2 ZentrelOsc)
 set_target_properties (Zentrel_LV2Native PROPERTIES
     OUTPUT_NAME Zentrel
     PREFIX lib

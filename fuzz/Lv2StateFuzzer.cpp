@@ -25,6 +25,10 @@ ZentrelSettings frameworkSettingsOf (const StateText::Settings& s)
     settings.outputChannel = s.outputChannel;
     settings.baseCC = s.baseCC;
     settings.playingModes = s.playingModes;
+    settings.oscTarget = juce::String::fromUTF8 (s.oscTarget.data(), (int) s.oscTarget.size());
+    settings.oscPrefix = juce::String::fromUTF8 (s.oscPrefix.data(), (int) s.oscPrefix.size());
+    settings.resendEveryMs = s.resendEveryMs;
+    settings.showChord = s.showChord;
     return settings;
 }
 } // namespace

@@ -20,7 +20,7 @@ ALLOWED = {
     "midi":   {"engine"},                               # the device seam and our ALSA layer
     "ui":     {"engine"},                               # fonts, look and feel, X11 seams
     "osc":    {"engine"},                               # OSC output (liblo) and the periodic resend
-    "plugin": {"engine", "midi"},                       # what only the plugin formats need
+    "plugin": {"engine", "midi", "osc"},                # what only the plugin formats need
     "core":   {"engine", "midi", "ui", "plugin", "osc"},  # the processor and its editor
     "app":    {"core", "engine", "midi", "ui", "osc"},    # the standalone application
 }

@@ -19,7 +19,8 @@ namespace
 {
 StateText::Settings plainOf (const ZentrelSettings& s)
 {
-    return { s.midiInput.toStdString(), s.midiOutput.toStdString(), s.inputChannel, s.outputChannel, s.baseCC, s.playingModes };
+    return { s.midiInput.toStdString(), s.midiOutput.toStdString(), s.inputChannel, s.outputChannel, s.baseCC, s.playingModes,
+             s.oscTarget.toStdString(), s.oscPrefix.toStdString(), s.resendEveryMs, s.showChord };
 }
 
 std::string bytesOf (const juce::MemoryBlock& block)
@@ -48,6 +49,15 @@ ZentrelSettings settingsWith (const char* input, const char* output, std::int32_
     s.outputChannel = out;
     s.baseCC = cc;
     s.playingModes = modes;
+    return s;
+}
+
+ZentrelSettings withOutputs (ZentrelSettings s, const char* target, const char* prefix, std::int32_t resendEveryMs, bool showChord)
+{
+    s.oscTarget = juce::String (juce::CharPointer_UTF8 (target));
+    s.oscPrefix = juce::String (juce::CharPointer_UTF8 (prefix));
+    s.resendEveryMs = resendEveryMs;
+    s.showChord = showChord;
     return s;
 }
 
@@ -83,6 +93,13 @@ TEST (Lv2StateText, WritesTheFrameworksBytesForAnySettings)
         settingsWith ("", "", 7, 8, 20, anyOnly),
         settingsWith ("Keys", "Synth", 1, 16, 116, allModes),
         settingsWith ("A&B \"q\" <x> 'y'\t\n\r^`\x7f \xc3\x9cn\xc3\xaf \xe9\x9f\xb3 \xf0\x9f\x8e\xb9", "\\{}|~", -5, INT_MAX, INT_MIN, {}),
+        // The outputs beside the controllers: each alone, all together, and odd values.
+        withOutputs ({}, "127.0.0.1:9000", "/zentrel", 0, false),
+        withOutputs ({}, "", "/lights/kb", 0, false),
+        withOutputs ({}, "", "/zentrel", 250, false),
+        withOutputs ({}, "", "/zentrel", 0, true),
+        withOutputs (settingsWith ("Keys", "Synth", 1, 16, 116, allModes), "[::1]:7000", "/a&b \"c\"", 100, true),
+        withOutputs ({}, "h\xc3\xb6st:1", "", -1, false),
     };
 
     for (const auto& settings : cases)
@@ -109,6 +126,8 @@ TEST (Lv2StateText, ReadsWhatTheFrameworkReadsOrNothing)
         { envelope (declaration + "<\xe6\xb4\x9a/>"), false },
         { envelope (declaration + R"(<Other midiInput="&#x41;&#66;&lt;&apos;" countHeld="-1" tapMapping="0x1" anyChannel=" 0"/>)"), true },
         { envelope (declaration + R"(<ZentrelState inputChannel="99999999999" baseCC="-2147483649" outputChannel="+5x"/>)"), true },
+        { bytesOf (StateCodec::write (withOutputs ({}, "localhost:9000", "/x&amp;", 40, true))), true },
+        { envelope (declaration + R"(<ZentrelState oscPrefix="" resendEveryMs="12ms" showChord="2" oscTarget="a:1" oscTarget="b:2"/>)"), true },
         // Texts the framework refuses or reads only in part: never read differently.
         { envelope (declaration + R"(<ZentrelState <!-- > --> midiInput='>' baseCC="2"/>)"), false },
         { envelope (declaration + R"(<ZentrelState baseCC="6" x=>)"), false },

@@ -365,6 +365,20 @@ std::string StateText::write (const Settings& settings)
         if (isOn)
             add (name, "1");
 
+    const Settings initial;
+
+    if (settings.oscTarget != initial.oscTarget)
+        add ("oscTarget", settings.oscTarget);
+
+    if (settings.oscPrefix != initial.oscPrefix)
+        add ("oscPrefix", settings.oscPrefix);
+
+    if (settings.resendEveryMs != initial.resendEveryMs)
+        add ("resendEveryMs", std::to_string (settings.resendEveryMs));
+
+    if (settings.showChord)
+        add ("showChord", "1");
+
     text += "/>";
 
     std::string block;
@@ -426,6 +440,10 @@ std::optional<StateText::Settings> StateText::read (const void* data, std::size_
         else if (name == "anyChannel")      modes.anyChannel = readMode (value);
         else if (name == "obeyAllNotesOff") modes.obeyAllNotesOff = readMode (value);
         else if (name == "tapMapping")      modes.tapMapping = readMode (value);
+        else if (name == "oscTarget")       settings.oscTarget = value;
+        else if (name == "oscPrefix")       settings.oscPrefix = value;
+        else if (name == "resendEveryMs")   settings.resendEveryMs = readLeadingInteger (value);
+        else if (name == "showChord")       settings.showChord = readMode (value);
     });
 
     if (! readable || hasBinaryAttribute)

@@ -13,7 +13,8 @@
     The block is a magic number, the text's length, a one-line XML text, a zero byte. The text is
     what the framework's XML writer makes of the one element: its default header, then the root
     "ZentrelState" with midiInput, midiOutput, inputChannel, outputChannel and baseCC, then an
-    attribute with the value 1 for each playing mode that is on.
+    attribute with the value 1 for each playing mode that is on, then oscTarget, oscPrefix,
+    resendEveryMs and showChord, each only when it differs from its initial value.
 */
 namespace StateText
 {
@@ -27,11 +28,19 @@ namespace StateText
         std::int32_t baseCC = 20;
         PlayingModes playingModes {};
 
+        // Outputs beside the controllers, each written only when it differs from its initial value.
+        std::string oscTarget;                 // "HOST:PORT" of the OSC receiver; empty: no OSC
+        std::string oscPrefix { "/zentrel" }; // the address prefix of the OSC messages
+        std::int32_t resendEveryMs = 0;        // the period of the twelve states sent again; 0: never
+        bool showChord = false;                // the held chord named in the window and the monitor
+
         bool operator== (const Settings& other) const noexcept
         {
             return midiInput == other.midiInput && midiOutput == other.midiOutput
                 && inputChannel == other.inputChannel && outputChannel == other.outputChannel
-                && baseCC == other.baseCC && playingModes == other.playingModes;
+                && baseCC == other.baseCC && playingModes == other.playingModes
+                && oscTarget == other.oscTarget && oscPrefix == other.oscPrefix
+                && resendEveryMs == other.resendEveryMs && showChord == other.showChord;
         }
     };
 

@@ -15,9 +15,19 @@
 // the ports' values at the next block are taken as they are and the restored settings stand
 // until the host moves a port. So a session saved before the plugin had ports (the framework's
 // wrapper stored only the block) keeps its settings, and automation still moves them.
+//
+// Outputs beside the controllers, set only through the state (a session made with the
+// framework's LV2 carries them; this plugin keeps them as they are when it saves again): with an
+// OSC target the held set goes out as OSC, through OscOutput's bounded queue (run() only writes
+// it; the sender thread exists only while a target is set). Without one, the board does not tell
+// the held set and run() does what it did before. With a resend period, every period (counted
+// in frames at the host's sample rate, from the restore) the twelve states go out at the frame
+// where it falls, before the host's events at that frame, and to the OSC target with them.
 
 #include "engine/StateText.h"
 #include "engine/SwitchBoard.h"
+#include "osc/OscOutput.h"
+#include "osc/OscTarget.h"
 #include "plugin/FrameworkBase64.h"
 
 #include <lv2/atom/atom.h>
@@ -33,7 +43,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <memory>
 #include <new>
+#include <string>
 
 namespace
 {
@@ -143,6 +156,21 @@ public:
     void endTurn() noexcept override {}
     void noteIgnored (int) noexcept override {}
 
+    /** Told only while an OSC target is set: one queue write per change. Audio thread. */
+    void heldSetWithTurnHeld (const SwitchBoard::HeldSet& heldSet) noexcept override
+    {
+        if (osc == nullptr)
+            return;
+
+        if (heldSet.isResend)
+            osc->writeState (heldSet.states, heldSet.lowestPitchClass);
+        else
+            osc->writeChange (heldSet.changedClasses, heldSet.states, heldSet.lowestPitchClass);
+    }
+
+    /** Where the held set goes as OSC; null: nowhere. Not during run. */
+    void setOsc (OscOutput* output) noexcept { osc = output; }
+
     void emitWithTurnHeld (int, SwitchBoard::Controller controller, SwitchBoard::Placement placement) noexcept override
     {
         const std::uint8_t bytes[] { controller.status, controller.number, controller.value };
@@ -188,13 +216,15 @@ private:
     LV2_Atom_Sequence* sequence = nullptr;
     std::uint32_t capacity = 0;
     LV2_URID midiEvent = 0;
+    OscOutput* osc = nullptr;
 };
 
 //==============================================================================
 class Plugin
 {
 public:
-    explicit Plugin (const LV2_URID_Map& map) :
+    Plugin (const LV2_URID_Map& map, double hostSampleRate) :
+        sampleRate (hostSampleRate),
         midiEventType (map.map (map.handle, LV2_MIDI__MidiEvent)),
         sequenceType (map.map (map.handle, LV2_ATOM__Sequence)),
         stringType (map.map (map.handle, LV2_ATOM__String)),
@@ -231,26 +261,38 @@ public:
         if ((actions & sendAllStatesAction) != 0)
             board.sendAllStates (SwitchBoard::Placement::inBlock (0));
 
-        if (input == nullptr)
-            return;
-
         const auto lastFrame = numFrames > 0 ? (std::int64_t) numFrames - 1 : 0;
         std::int64_t position = 0;
 
-        LV2_ATOM_SEQUENCE_FOREACH (input, event)
+        if (input != nullptr)
         {
-            if (event->body.type != midiEventType)
-                continue;
+            LV2_ATOM_SEQUENCE_FOREACH (input, event)
+            {
+                if (event->body.type != midiEventType)
+                    continue;
 
-            const auto* bytes = reinterpret_cast<const std::uint8_t*> (event + 1);
-            const auto size = keptLength (bytes, event->body.size);
+                const auto* bytes = reinterpret_cast<const std::uint8_t*> (event + 1);
+                const auto size = keptLength (bytes, event->body.size);
 
-            if (size == 0 || size > 0xffff)
-                continue;
+                if (size == 0 || size > 0xffff)
+                    continue;
 
-            position = std::min (lastFrame, std::max (position, event->time.frames));
-            outlets.append (position, bytes, size);
-            board.handleMessageWithTurnHeld (outlets, bytes, (int) size, SwitchBoard::Placement::inBlock ((int) position));
+                position = std::min (lastFrame, std::max (position, event->time.frames));
+
+                if (resendPeriodFrames > 0)
+                    resendDueUpTo (position);
+
+                outlets.append (position, bytes, size);
+                board.handleMessageWithTurnHeld (outlets, bytes, (int) size, SwitchBoard::Placement::inBlock ((int) position));
+            }
+        }
+
+        if (resendPeriodFrames > 0)
+        {
+            if (numFrames > 0)
+                resendDueUpTo (lastFrame);
+
+            framesUntilResend -= (std::int64_t) numFrames;
         }
     }
 
@@ -298,6 +340,8 @@ public:
         }
 
         applyToBoard();
+        followOscTarget();
+        followResendPeriod();
         takePortsAsTheyAre = true;
         return LV2_STATE_SUCCESS;
     }
@@ -358,6 +402,78 @@ private:
         return actions;
     }
 
+    /** The resends of this block that fall at or before the frame and have not gone out yet:
+        framesUntilResend counts from the block's start. Audio thread. */
+    void resendDueUpTo (std::int64_t frame) noexcept
+    {
+        while (framesUntilResend <= frame)
+        {
+            board.sendAllStates (SwitchBoard::Placement::inBlock ((int) framesUntilResend));
+            framesUntilResend += resendPeriodFrames;
+        }
+    }
+
+    /** The state's resend period in frames (none for 0 or less), the first one period from now.
+        Instantiation thread (not during run). */
+    void followResendPeriod() noexcept
+    {
+        const auto frames = settings.resendEveryMs > 0 && sampleRate > 0 ? std::llround ((double) settings.resendEveryMs * sampleRate / 1000.0) : 0;
+        resendPeriodFrames = frames > 0 ? std::max<std::int64_t> (1, frames) : 0;
+        framesUntilResend = resendPeriodFrames;
+    }
+
+    /** Sends the held set to the state's OSC target from now on, or stops sending when it has
+        none (or one that cannot be sent to: the reason goes to the host's standard error).
+        Instantiation thread (not during run): it may wait on the resolver for a host name. */
+    void followOscTarget()
+    {
+        board.setTellingHeldSet (false);
+        outlets.setOsc (nullptr);
+        osc.reset(); // sends what is still waiting, then ends the sender thread
+
+        if (settings.oscTarget.empty())
+            return;
+
+        try
+        {
+            auto problem = OscAddressPrefix::check (settings.oscPrefix);
+            std::unique_ptr<OscTransport> transport;
+
+            if (problem.empty())
+            {
+                const auto parsed = OscTarget::parse (settings.oscTarget);
+                problem = parsed.error;
+
+                if (problem.empty())
+                {
+                    const auto resolved = ResolvedOscTarget::resolve (parsed.target);
+                    problem = resolved.error;
+
+                    if (problem.empty())
+                        transport = OscTransport::udp (resolved);
+
+                    if (problem.empty() && transport == nullptr)
+                        problem = "the OSC target " + settings.oscTarget + " cannot be sent to.";
+                }
+            }
+
+            if (! problem.empty())
+            {
+                std::fprintf (stderr, "Zentrel: no OSC output: %s\n", problem.c_str());
+                return;
+            }
+
+            osc = std::make_unique<OscOutput>();
+            osc->start (std::move (transport), settings.oscPrefix);
+            outlets.setOsc (osc.get());
+            board.setTellingHeldSet (true);
+        }
+        catch (const std::exception&)
+        {
+            osc.reset();
+        }
+    }
+
     void applyToBoard() noexcept
     {
         inputChannel.store (settings.inputChannel, std::memory_order_relaxed);
@@ -368,6 +484,7 @@ private:
             board.setPlayingModes (settings.playingModes);
     }
 
+    const double sampleRate;
     const LV2_URID midiEventType, sequenceType, stringType, stateString;
 
     const LV2_Atom_Sequence* input = nullptr;
@@ -376,11 +493,15 @@ private:
     float lastPortValues[numSettingPorts];
     bool takePortsAsTheyAre = false;
 
+    // The resend: its period, and the frames from the current block's start to the next one.
+    std::int64_t resendPeriodFrames = 0, framesUntilResend = 0;
+
     // What the board reads; device names are kept for the block, since this plugin binds none.
     StateText::Settings settings;
     std::atomic<std::int32_t> inputChannel { 7 }, outputChannel { 8 }, firstController { 20 };
 
     SwitchBoard::Flags flags {};
+    std::unique_ptr<OscOutput> osc; // only while an OSC target is set
     SequenceOutlets outlets;
     SwitchBoard board { flags, { inputChannel, outputChannel, firstController }, outlets };
 };
@@ -395,7 +516,7 @@ const void* findFeature (const LV2_Feature* const* features, const char* uri) no
     return nullptr;
 }
 
-LV2_Handle instantiate (const LV2_Descriptor*, double, const char*, const LV2_Feature* const* features)
+LV2_Handle instantiate (const LV2_Descriptor*, double sampleRate, const char*, const LV2_Feature* const* features)
 {
     const auto* map = static_cast<const LV2_URID_Map*> (findFeature (features, LV2_URID__map));
 
@@ -408,7 +529,7 @@ LV2_Handle instantiate (const LV2_Descriptor*, double, const char*, const LV2_Fe
         return nullptr;
     }
 
-    return new (std::nothrow) Plugin (*map);
+    return new (std::nothrow) Plugin (*map, sampleRate);
 }
 
 void connectPort (LV2_Handle instance, std::uint32_t port, void* data)

@@ -251,8 +251,8 @@ TEST (Lv2FrameworkParameters, OffersTheSevenSettingsAsParametersWithTheirValueTe
 
 // A session whose state sends OSC to a receiver on the loopback: the host's notes give their
 // switches, the held set and its chord as OSC, the same messages as from the VST3, and the same
-// controllers as without OSC. (The LV2 plugin of our own has no OSC output.)
-TEST (Lv2FrameworkOsc, AStateWithAnOscTargetSendsTheHostNotesSwitchesAsOsc)
+// controllers as without OSC: from both LV2s.
+TEST (Lv2Osc, AStateWithAnOscTargetSendsTheHostNotesSwitchesAsOsc)
 {
     LoopbackSocket receiver;
     const auto block = stateBlockOf ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <ZentrelState midiInput=\"\" midiOutput=\"\" "
@@ -276,6 +276,47 @@ TEST (Lv2FrameworkOsc, AStateWithAnOscTargetSendsTheHostNotesSwitchesAsOsc)
 
     const auto expected = ScriptedOscStream::expectedMessages ("/lv2");
     EXPECT_EQ (ScriptedOscStream::receive (receiver, expected.size()), expected) << "exactly these, nothing more";
+}
+
+// A session saved by either LV2 with the outputs beside the controllers set (the OSC target and
+// prefix, the resend period, show chord) keeps them when the other loads and saves it again: the
+// saved block is the restored one byte for byte. (Attributes in the order the framework's codec
+// writes them.)
+TEST (Lv2Plugin, AStateWithTheLightsSettingsIsSavedAgainByteForByte)
+{
+    LoopbackSocket receiver;  // where the OSC target points, so that nothing leaves the machine
+    const std::string port = std::to_string (receiver.port);
+
+    const std::string xmlTexts[] {
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <ZentrelState midiInput=\"\" midiOutput=\"\" inputChannel=\"7\" "
+        "outputChannel=\"8\" baseCC=\"20\" anyChannel=\"1\" oscTarget=\"127.0.0.1:" + port + "\" oscPrefix=\"/lights\" "
+        "resendEveryMs=\"250\" showChord=\"1\"/>",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <ZentrelState midiInput=\"\" midiOutput=\"\" inputChannel=\"3\" "
+        "outputChannel=\"5\" baseCC=\"40\" countHeld=\"1\" showChord=\"1\"/>",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <ZentrelState midiInput=\"\" midiOutput=\"\" inputChannel=\"7\" "
+        "outputChannel=\"8\" baseCC=\"20\" oscPrefix=\"/a &amp; b\" resendEveryMs=\"40\"/>",
+    };
+
+    for (const auto& xml : xmlTexts)
+    {
+        SCOPED_TRACE (xml);
+        const auto text = FrameworkBase64::encode (stateBlockOf (xml));
+
+        auto host = loadOrFail (zentrelUri, 64);
+        ASSERT_NE (host, nullptr);
+        ASSERT_TRUE (host->restoreState (frameworkSessionWith (text)));
+        host->run (64, {});
+
+        const auto saved = host->saveState();
+        const auto property = saved.find (FrameworkLv2State::property);
+        ASSERT_NE (property, std::string::npos) << saved;
+        const auto open = saved.find ('"', property);
+        ASSERT_NE (open, std::string::npos) << saved;
+        const auto close = saved.find ('"', open + 1);
+        ASSERT_NE (close, std::string::npos) << saved;
+
+        EXPECT_EQ (saved.substr (open + 1, close - open - 1), text) << "the saved state is not the restored one:\n" << saved;
+    }
 }
 
 // Host notes become the notes plus their controllers, each directly after its note at the note's
@@ -680,6 +721,86 @@ TEST (Lv2Settings, ReadsTheStateTheFrameworksWrapperSaved)
 
     ASSERT_TRUE (host->setControl ("baseCC", 50));
     EXPECT_EQ (host->run (64, { { 0, noteOn (in, 61) } }), (std::vector<Event> { { 0, noteOn (in, 61) }, { 0, controller (out, 51, true) } }));
+}
+
+// A state with a resend period: every period, counted in frames at the host's sample rate from
+// the restore, the twelve states go out at the frame where it falls (before the host's events at
+// that frame), whatever the block lengths, and the whole state goes to the OSC target with them.
+// (The framework's LV2 resends on a timer of its own, at no frame: this is the plugin of our own.)
+TEST (Lv2Resend, TheTwelveStatesGoOutEveryPeriodAtTheirFrameAndAsOsc)
+{
+    LoopbackSocket receiver;
+    constexpr std::int64_t period = 480; // 10 ms at the test host's 48 kHz
+    const auto block = stateBlockOf ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <ZentrelState midiInput=\"\" midiOutput=\"\" "
+                                     "inputChannel=\"7\" outputChannel=\"8\" baseCC=\"20\" anyChannel=\"1\" "
+                                     "oscTarget=\"127.0.0.1:" + std::to_string (receiver.port) + "\" oscPrefix=\"/r\" resendEveryMs=\"10\"/>");
+
+    auto host = loadOrFail (zentrelUri, 1024);
+    ASSERT_NE (host, nullptr);
+    ASSERT_TRUE (host->restoreState (frameworkSessionWith (FrameworkBase64::encode (block))));
+
+    // C on, E on exactly at a resend's frame, C off; four resends fall in the timeline.
+    const std::vector<Event> timeline { { 300, noteOn (1, 60) }, { 2 * period, noteOn (1, 64) }, { 1500, noteOff (1, 60) } };
+    constexpr std::int64_t length = 4 * period + 100;
+
+    // The expected output: the notes and their controllers, and at each multiple of the period
+    // the twelve controllers of the states lit just before that frame.
+    const auto noteOutput = expectedOutput (timeline);
+    std::vector<Event> expected;
+    std::vector<std::string> expectedOsc;
+    std::array<bool, 12> lit {};
+    std::size_t next = 0;
+
+    const auto litMask = [&lit]
+    {
+        int mask = 0;
+        for (int pc = 0; pc < 12; ++pc)
+            mask |= lit[(std::size_t) pc] ? 1 << pc : 0;
+        return mask;
+    };
+
+    const auto chordOf = [] (int mask)
+    {
+        return mask == 0x001 || mask == 0x010 ? std::string ("[0] <0,0,0,0,0,0>") : std::string ("[0,4] <0,0,0,1,0,0>");
+    };
+
+    const auto takeNoteOutputBefore = [&] (std::int64_t frame)
+    {
+        for (; next < noteOutput.size() && noteOutput[next].frame < frame; ++next)
+        {
+            const auto& event = noteOutput[next];
+            expected.push_back (event);
+
+            if (event.bytes[0] == 0xb7)
+            {
+                const auto pc = event.bytes[1] - 20;
+                lit[(std::size_t) pc] = event.bytes[2] == 127;
+                expectedOsc.push_back ("/r/pc/" + std::to_string (pc) + " i " + (lit[(std::size_t) pc] ? "1" : "0"));
+                expectedOsc.push_back ("/r/set i " + std::to_string (litMask()));
+                expectedOsc.push_back ("/r/chord s " + chordOf (litMask()));
+            }
+        }
+    };
+
+    for (auto resendAt = period; resendAt < length; resendAt += period)
+    {
+        takeNoteOutputBefore (resendAt);
+
+        for (int pc = 0; pc < 12; ++pc)
+        {
+            expected.push_back ({ resendAt, controller (8, 20 + pc, lit[(std::size_t) pc]) });
+            expectedOsc.push_back ("/r/pc/" + std::to_string (pc) + " i " + (lit[(std::size_t) pc] ? "1" : "0"));
+        }
+
+        expectedOsc.push_back ("/r/set i " + std::to_string (litMask()));
+        expectedOsc.push_back ("/r/chord s " + chordOf (litMask()));
+    }
+
+    takeNoteOutputBefore (length);
+
+    const auto output = runTimeline (*host, timeline, length, { 64, 100, 1000, 7 });
+    EXPECT_EQ (output, expected) << "got:" << describeEvents (output, 0, output.size());
+    EXPECT_EQ (ScriptedOscStream::receive (receiver, expectedOsc.size()), expectedOsc) << "exactly these, nothing more";
 }
 
 int main (int argc, char** argv)
