@@ -4,10 +4,12 @@
 // remembered. The load is checked against StateModel.h's reading, as for the app's state: an
 // unreadable block changes nothing, a readable one gives what the model reads. Then the round
 // trip: getStateInformation must write exactly the settings the processor has (the five settings,
-// then an attribute with 1 for each mode that is on and nothing else), and that block must load
+// an attribute with 1 for each mode that is on, then the OSC target, prefix, resend period and
+// chord display where they are not the defaults, and nothing else), and that block must load
 // into a new instance to the same settings and bindings and save again to the same bytes.
 
 #include "StateModel.h"
+#include "osc/OscTarget.h"
 
 namespace
 {
@@ -19,7 +21,7 @@ juce::MemoryBlock savedBy (ZentrelProcessor& processor)
 }
 
 /** The saved block's document must name exactly the processor's settings, in order. */
-void checkSavedBlock (const juce::MemoryBlock& block, const Settings& settings)
+void checkSavedBlock (const juce::MemoryBlock& block, const Settings& settings, const ZentrelProcessor& processor)
 {
     const auto text = textOfBlock (static_cast<const std::uint8_t*> (block.getData()), block.getSize());
     fuzzCheck (text.has_value(), "a saved block has no envelope of ours");
@@ -39,6 +41,19 @@ void checkSavedBlock (const juce::MemoryBlock& block, const Settings& settings)
     for (size_t i = 0; i < flags.size(); ++i)
         if (*flags[i])
             expected.push_back ({ modeNames[i], "1" });
+
+    // The lights and visuals settings a restored block may carry, as the processor took them.
+    if (processor.getOscTarget().isNotEmpty())
+        expected.push_back ({ "oscTarget", processor.getOscTarget() });
+
+    if (processor.getOscPrefix() != juce::String (OscAddressPrefix::standard.data()))
+        expected.push_back ({ "oscPrefix", processor.getOscPrefix() });
+
+    if (processor.getResendPeriod() != 0)
+        expected.push_back ({ "resendEveryMs", juce::String (processor.getResendPeriod()) });
+
+    if (processor.isShowingChord())
+        expected.push_back ({ "showChord", "1" });
 
     fuzzCheck (xml->getNumAttributes() == (int) expected.size(),
                [&] { return "a saved block has " + std::to_string (xml->getNumAttributes()) + " attributes for " + settings.describe(); });
@@ -94,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
 
         const auto settings = Settings::of (processor);
         const auto saved = savedBy (processor);
-        checkSavedBlock (saved, settings);
+        checkSavedBlock (saved, settings, processor);
 
         // An instance the block left alone saves the same block every time: its round trip is
         // checked once, that of every block that changed something each time.
