@@ -43,27 +43,14 @@ std::string HeldSetOutputs::startOsc (const std::string& targetText, const std::
         return {};
     }
 
-    if (auto problem = OscAddressPrefix::check (prefix); ! problem.empty())
-        return problem;
+    auto opened = OscTransport::open (targetText, prefix);
 
-    const auto parsed = OscTarget::parse (targetText);
-
-    if (! parsed.error.empty())
-        return parsed.error;
-
-    const auto resolved = ResolvedOscTarget::resolve (parsed.target);
-
-    if (! resolved.error.empty())
-        return resolved.error;
-
-    auto transport = OscTransport::udp (resolved);
-
-    if (transport == nullptr)
-        return "the OSC target " + targetText + " cannot be sent to.";
+    if (opened.transport == nullptr)
+        return opened.error;
 
     // The writers stop before the sender changes: they write only while one runs.
     sendingOsc.store (false, std::memory_order_release);
-    osc.start (std::move (transport), prefix);
+    osc.start (std::move (opened.transport), prefix);
     sendingOsc.store (true, std::memory_order_release);
     return {};
 }

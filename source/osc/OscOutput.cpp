@@ -61,6 +61,27 @@ std::unique_ptr<OscTransport> OscTransport::udp (const ResolvedOscTarget& target
     return std::make_unique<LibloUdpTransport> (target);
 }
 
+OscTransport::Opened OscTransport::open (std::string_view targetText, std::string_view prefix)
+{
+    if (auto problem = OscAddressPrefix::check (prefix); ! problem.empty())
+        return { nullptr, std::move (problem) };
+
+    const auto parsed = OscTarget::parse (targetText);
+
+    if (! parsed.error.empty())
+        return { nullptr, parsed.error };
+
+    const auto resolved = ResolvedOscTarget::resolve (parsed.target);
+
+    if (! resolved.error.empty())
+        return { nullptr, resolved.error };
+
+    if (auto transport = udp (resolved))
+        return { std::move (transport), {} };
+
+    return { nullptr, "the OSC target " + std::string (targetText) + " cannot be sent to." };
+}
+
 //==============================================================================
 /** The thread that empties the queue into the transport: it looks every millisecond (the
     audio thread never signals) and at once when woken. */

@@ -25,6 +25,19 @@ public:
 
     /** liblo over UDP to a resolved target; none for a target that was not found. */
     static std::unique_ptr<OscTransport> udp (const ResolvedOscTarget&);
+
+    struct Opened;
+
+    /** A UDP transport for a target as a user types it (HOST:PORT) and an address prefix: the
+        prefix checked, the target parsed, resolved (this may wait on the resolver for a host
+        name) and opened; or, with no transport, the reason in a sentence. */
+    static Opened open (std::string_view targetText, std::string_view prefix);
+};
+
+struct OscTransport::Opened
+{
+    std::unique_ptr<OscTransport> transport;
+    std::string error; // empty when transport is set
 };
 
 /** The switch states and the chord name as OSC messages, sent off the note path.

@@ -436,35 +436,16 @@ private:
 
         try
         {
-            auto problem = OscAddressPrefix::check (settings.oscPrefix);
-            std::unique_ptr<OscTransport> transport;
+            auto opened = OscTransport::open (settings.oscTarget, settings.oscPrefix);
 
-            if (problem.empty())
+            if (opened.transport == nullptr)
             {
-                const auto parsed = OscTarget::parse (settings.oscTarget);
-                problem = parsed.error;
-
-                if (problem.empty())
-                {
-                    const auto resolved = ResolvedOscTarget::resolve (parsed.target);
-                    problem = resolved.error;
-
-                    if (problem.empty())
-                        transport = OscTransport::udp (resolved);
-
-                    if (problem.empty() && transport == nullptr)
-                        problem = "the OSC target " + settings.oscTarget + " cannot be sent to.";
-                }
-            }
-
-            if (! problem.empty())
-            {
-                std::fprintf (stderr, "Zentrel: no OSC output: %s\n", problem.c_str());
+                std::fprintf (stderr, "Zentrel: no OSC output: %s\n", opened.error.c_str());
                 return;
             }
 
             osc = std::make_unique<OscOutput>();
-            osc->start (std::move (transport), settings.oscPrefix);
+            osc->start (std::move (opened.transport), settings.oscPrefix);
             outlets.setOsc (osc.get());
             board.setTellingHeldSet (true);
         }
