@@ -1,0 +1,1073 @@
+// The VST3 plugin on the VST3 SDK's interfaces alone, over the switch board: no framework code,
+// no thread, no display. Loading the module makes nothing but its factory; an instance is a
+// component (the processor) and a controller (the parameters), with the class IDs, parameter
+// IDs, buses and state of the framework's VST3, so hosts and saved projects take either for the
+// other.
+//
+// process() copies every host event to the output, each directly followed by the controllers
+// it causes, at its sample offset, as the framework-hosted plugin does (HostBlock): events are
+// taken in the order of their offsets, an offset outside the block goes to its nearest end.
+// VST3 has no controller event: controllers go out as legacy MIDI CC output events, and the
+// controllers a host sends in reach a plugin only as parameters it maps them to (IMidiMapping).
+// Only those the board obeys are mapped (All Notes Off and All Sound Off, on every channel, to
+// hidden parameters with the framework's IDs for them); the framework maps all of them.
+//
+// Settings: the seven parameters, read per block (the last value a host gives in the block
+// counts from its start, as in the framework's VST3 and the LV2 of our own), and the state.
+// Outputs beside the controllers come only through the state, as in the LV2 of our own: an OSC
+// target (the held set goes out as OSC through OscOutput's bounded queue; its sender thread
+// runs only while a target is set) and a resend period counted in frames.
+
+// This unit defines the interfaces' IDs; no other of the module does.
+#define INIT_CLASS_IID
+
+#include <pluginterfaces/base/funknown.h>
+#include <pluginterfaces/base/funknownimpl.h>
+#include <pluginterfaces/base/ibstream.h>
+#include <pluginterfaces/base/ipluginbase.h>
+#include <pluginterfaces/vst/ivstaudioprocessor.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivsteditcontroller.h>
+#include <pluginterfaces/vst/ivstevents.h>
+#include <pluginterfaces/vst/ivstmidicontrollers.h>
+#include <pluginterfaces/vst/ivstparameterchanges.h>
+#include <pluginterfaces/vst/ivstunits.h>
+#include <pluginterfaces/vst/vsttypes.h>
+
+#include "engine/SettingRanges.h"
+#include "engine/StateText.h"
+#include "engine/SwitchBoard.h"
+#include "osc/OscOutput.h"
+#include "plugin/Vst3Midi.h"
+#include "plugin/Vst3State.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <new>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace Steinberg;
+
+namespace
+{
+constexpr const char* pluginName = "Zentrel";
+constexpr const char* vendorName = "Brivane";
+constexpr const char* versionText = "1.0.2";
+
+// The framework's class IDs for the manufacturer code "Brvn" and the plugin code "Zntr".
+constexpr std::uint32_t manufacturerCode = 0x4272766e, pluginCode = 0x5a6e7472;
+const TUID componentId = INLINE_UID (0xABCDEF01, 0x9182FAEB, manufacturerCode, pluginCode);
+const TUID controllerId = INLINE_UID (0xABCDEF01, 0x1234ABCD, manufacturerCode, pluginCode);
+
+//==============================================================================
+// Parameter IDs: the framework hashes each parameter's string ID (its String::hashCode, kept
+// positive), so automation saved with the framework's VST3 applies here.
+constexpr Vst::ParamID hashedId (const char* id) noexcept
+{
+    std::uint32_t hash = 0;
+
+    for (auto* c = id; *c != 0; ++c)
+        hash = 31u * hash + (std::uint32_t) (unsigned char) *c;
+
+    return hash & 0x7fffffffu;
+}
+
+constexpr Vst::ParamID bypassId = 0x62797073;                // 'byps', the framework's own bypass
+constexpr Vst::ParamID firstControllerParameter = 0x6d636d00; // the framework's emulated controllers
+constexpr int controllersPerChannel = Vst::kCountCtrlNumber;
+
+// The controllers the board obeys, each mapped on every channel to a hidden parameter.
+constexpr std::uint8_t mappedControllers[] { Vst::kCtrlAllSoundsOff, Vst::kCtrlAllNotesOff };
+constexpr int numChannels = 16;
+constexpr int numMapped = (int) std::size (mappedControllers) * numChannels;
+constexpr int numSettings = (int) SettingRanges::numSettings;
+constexpr int numParameters = numSettings + 1 + numMapped;
+
+constexpr Vst::ParamID controllerParameter (int channelIndex, int controller) noexcept
+{
+    return firstControllerParameter + (Vst::ParamID) (channelIndex * controllersPerChannel + controller);
+}
+
+/** The channel and controller of a mapped parameter, or false. */
+bool mappedControllerOf (Vst::ParamID id, int& channelIndex, std::uint8_t& controller) noexcept
+{
+    if (id < firstControllerParameter)
+        return false;
+
+    const auto offset = id - firstControllerParameter;
+    const auto channel = (int) (offset / controllersPerChannel);
+    const auto number = (int) (offset % controllersPerChannel);
+
+    if (channel >= numChannels || std::find (std::begin (mappedControllers), std::end (mappedControllers), number) == std::end (mappedControllers))
+        return false;
+
+    channelIndex = channel;
+    controller = (std::uint8_t) number;
+    return true;
+}
+
+/** The setting of a parameter ID, or -1. */
+int settingIndexOf (Vst::ParamID id) noexcept
+{
+    for (int i = 0; i < numSettings; ++i)
+        if (hashedId (SettingRanges::descriptions[i].id) == id)
+            return i;
+
+    return -1;
+}
+
+const SettingRanges::Description& descriptionAt (int index) noexcept { return SettingRanges::descriptions[index]; }
+
+void copyText (Vst::String128 destination, const std::string& text) noexcept
+{
+    std::size_t i = 0;
+
+    for (; i < text.size() && i < 127; ++i)
+        destination[i] = (Vst::TChar) (unsigned char) text[i];
+
+    destination[i] = 0;
+}
+
+std::string asciiOf (const Vst::TChar* text)
+{
+    std::string result;
+
+    for (auto* c = text; c != nullptr && *c != 0 && result.size() < 128; ++c)
+        result += *c < 128 ? (char) *c : '?';
+
+    return result;
+}
+
+/** The number in a text as the framework reads "Ch 8" or "CC 20": its digits and signs, read as
+    far as they form a number. */
+std::int32_t numberIn (const std::string& text) noexcept
+{
+    std::string kept;
+
+    for (const auto c : text)
+        if ((c >= '0' && c <= '9') || c == '-')
+            kept += c;
+
+    return (std::int32_t) std::atol (kept.c_str());
+}
+
+std::string lowerCase (std::string text)
+{
+    for (auto& c : text)
+        c = (char) std::tolower ((unsigned char) c);
+
+    return text;
+}
+
+std::string trimmed (const std::string& text)
+{
+    const auto first = text.find_first_not_of (" \t\r\n");
+    const auto last = text.find_last_not_of (" \t\r\n");
+    return first == std::string::npos ? std::string() : text.substr (first, last - first + 1);
+}
+
+/** The value text a generic view shows: "Ch 8", "CC 20", "On". */
+std::string textOf (const SettingRanges::Description& description, double normalised)
+{
+    const auto setting = SettingRanges::fromNormalised (description, normalised);
+
+    if (description.isSwitch())
+        return setting != 0 ? "On" : "Off";
+
+    return description.valuePrefix + std::to_string (setting);
+}
+
+double normalisedForText (const SettingRanges::Description& description, const std::string& text)
+{
+    const auto clean = trimmed (text);
+
+    if (description.isSwitch())
+        return lowerCase (clean) == "on" || numberIn (clean) != 0 ? 1.0 : 0.0;
+
+    return SettingRanges::toNormalised (description, numberIn (clean));
+}
+
+/** Reads a host's whole stream. */
+std::vector<unsigned char> readAll (IBStream& stream)
+{
+    std::vector<unsigned char> bytes;
+    unsigned char chunk[4096];
+
+    for (;;)
+    {
+        int32 read = 0;
+
+        if (stream.read (chunk, (int32) sizeof (chunk), &read) != kResultOk || read <= 0)
+            break;
+
+        bytes.insert (bytes.end(), chunk, chunk + read);
+
+        if (bytes.size() > 16 * 1024 * 1024) // a state is a few hundred bytes; this is not one
+            return {};
+    }
+
+    return bytes;
+}
+
+/** The settings of a new instance: the app's, following every channel (a DAW track sends on
+    channel 1 more often than not). */
+StateText::Settings newInstanceSettings()
+{
+    StateText::Settings settings;
+    settings.playingModes.anyChannel = true;
+    return settings;
+}
+
+StateText::Settings limitedToRanges (StateText::Settings settings) noexcept
+{
+    using SettingRanges::describe;
+    settings.inputChannel = SettingRanges::limited (describe (Setting::inputChannel), settings.inputChannel);
+    settings.outputChannel = SettingRanges::limited (describe (Setting::outputChannel), settings.outputChannel);
+    settings.baseCC = SettingRanges::limited (describe (Setting::baseCC), settings.baseCC);
+    return settings;
+}
+
+std::int32_t settingValueOf (const StateText::Settings& settings, Setting setting) noexcept
+{
+    const auto& modes = settings.playingModes;
+
+    switch (setting)
+    {
+        case Setting::inputChannel:    return settings.inputChannel;
+        case Setting::outputChannel:   return settings.outputChannel;
+        case Setting::baseCC:          return settings.baseCC;
+        case Setting::anyChannel:      return modes.anyChannel ? 1 : 0;
+        case Setting::countHeld:       return modes.countHeld ? 1 : 0;
+        case Setting::obeyAllNotesOff: return modes.obeyAllNotesOff ? 1 : 0;
+        case Setting::tapMapping:      return modes.tapMapping ? 1 : 0;
+    }
+
+    return 0;
+}
+
+//==============================================================================
+/** One host block's events, in the order the framework's MIDI buffer gives them: by sample
+    offset, events of one offset in the order they were added (mapped controllers first). Its
+    room is reserved once; what does not fit a block is dropped. */
+class StagedEvents
+{
+public:
+    struct Staged
+    {
+        std::int32_t offset;
+        Vst3Midi::Message message;
+        const std::uint8_t* sysex; // the system exclusive's data bytes (no F0, F7), else null
+        std::uint32_t sysexSize;
+    };
+
+    void clear() noexcept { count = 0; }
+
+    void add (const Staged& staged) noexcept
+    {
+        if (count == events.size())
+            return;
+
+        // Stable insertion from the back: hosts send events in order, so this is one step.
+        auto i = count++;
+
+        while (i > 0 && events[i - 1].offset > staged.offset)
+        {
+            events[i] = events[i - 1];
+            --i;
+        }
+
+        events[i] = staged;
+    }
+
+    const Staged* begin() const noexcept { return events.data(); }
+    const Staged* end() const noexcept { return events.data() + count; }
+
+private:
+    std::array<Staged, 4096> events {};
+    std::size_t count = 0;
+};
+
+//==============================================================================
+/** The board's outlets in this plugin: the audio thread is the only one that changes switches,
+    so a turn needs no lock, and every controller goes into the host's output event list at its
+    position. At most as many events a block as the framework's wrapper writes. */
+class EventListOutlets final : public SwitchBoard::Outlets
+{
+public:
+    static constexpr int maxEventsPerBlock = 2048;
+
+    void beginTurn() noexcept override {}
+    void endTurn() noexcept override {}
+    void noteIgnored (int) noexcept override {}
+
+    /** Told only while an OSC target is set: one queue write per change. Audio thread. */
+    void heldSetWithTurnHeld (const SwitchBoard::HeldSet& heldSet) noexcept override
+    {
+        if (osc == nullptr)
+            return;
+
+        if (heldSet.isResend)
+            osc->writeState (heldSet.states, heldSet.lowestPitchClass);
+        else
+            osc->writeChange (heldSet.changedClasses, heldSet.states, heldSet.lowestPitchClass);
+    }
+
+    void emitWithTurnHeld (int, SwitchBoard::Controller controller, SwitchBoard::Placement placement) noexcept override
+    {
+        const std::uint8_t bytes[] { controller.status, controller.number, controller.value };
+        append (placement.samplePosition, bytes, sizeof (bytes));
+    }
+
+    /** Starts a block's output (none: null). Audio thread. */
+    void start (Vst::IEventList* list, OscOutput* oscOutput) noexcept
+    {
+        output = list;
+        osc = oscOutput;
+        written = 0;
+    }
+
+    void append (std::int32_t offset, const std::uint8_t* bytes, int size) noexcept
+    {
+        Vst::Event e {};
+
+        if (output != nullptr && Vst3Midi::toEvent (bytes, size, e))
+            add (e, offset);
+    }
+
+    void appendSysex (std::int32_t offset, const std::uint8_t* data, std::uint32_t size) noexcept
+    {
+        Vst::Event e {};
+        e.type = Vst::Event::kDataEvent;
+        e.data = { size, Vst::DataEvent::kMidiSysEx, data };
+
+        if (output != nullptr)
+            add (e, offset);
+    }
+
+private:
+    void add (Vst::Event& e, std::int32_t offset) noexcept
+    {
+        if (written >= maxEventsPerBlock)
+            return;
+
+        e.busIndex = 0;
+        e.sampleOffset = offset;
+        output->addEvent (e);
+        ++written;
+    }
+
+    Vst::IEventList* output = nullptr;
+    OscOutput* osc = nullptr;
+    int written = 0;
+};
+
+//==============================================================================
+class Processor final : public U::Implements<U::Directly<Vst::IComponent, Vst::IAudioProcessor, Vst::IProcessContextRequirements>,
+                                             U::Indirectly<IPluginBase>>
+{
+public:
+    Processor() { applyToBoard (settings); }
+
+    ~Processor() override { stopOsc(); }
+
+    // IPluginBase (the host's UI thread).
+    tresult PLUGIN_API initialize (FUnknown*) override { return kResultOk; }
+    tresult PLUGIN_API terminate() override { stopOsc(); return kResultOk; }
+
+    // IComponent (the host's UI thread).
+    tresult PLUGIN_API getControllerClassId (TUID classId) override
+    {
+        std::memcpy (classId, controllerId, sizeof (TUID));
+        return kResultOk;
+    }
+
+    tresult PLUGIN_API setIoMode (Vst::IoMode) override { return kResultOk; }
+
+    int32 PLUGIN_API getBusCount (Vst::MediaType type, Vst::BusDirection) override
+    {
+        return type == Vst::kEvent ? 1 : 0;
+    }
+
+    tresult PLUGIN_API getBusInfo (Vst::MediaType type, Vst::BusDirection direction, int32 index, Vst::BusInfo& info) override
+    {
+        if (type != Vst::kEvent || index != 0)
+            return kInvalidArgument;
+
+        info = {};
+        info.mediaType = Vst::kEvent;
+        info.direction = direction;
+        info.channelCount = numChannels;
+        copyText (info.name, direction == Vst::kInput ? "MIDI Input" : "MIDI Output");
+        info.busType = Vst::kMain;
+        info.flags = Vst::BusInfo::kDefaultActive;
+        return kResultOk;
+    }
+
+    tresult PLUGIN_API getRoutingInfo (Vst::RoutingInfo&, Vst::RoutingInfo&) override { return kNotImplemented; }
+
+    tresult PLUGIN_API activateBus (Vst::MediaType type, Vst::BusDirection direction, int32 index, TBool state) override
+    {
+        if (type != Vst::kEvent || index != 0)
+            return kInvalidArgument;
+
+        (direction == Vst::kInput ? inputActive : outputActive).store (state != 0, std::memory_order_relaxed);
+        return kResultOk;
+    }
+
+    tresult PLUGIN_API setActive (TBool) override { return kResultOk; }
+
+    /** A state the plugin cannot read changes nothing. */
+    tresult PLUGIN_API setState (IBStream* stream) override
+    {
+        if (stream == nullptr)
+            return kInvalidArgument;
+
+        try
+        {
+            const auto bytes = readAll (*stream);
+            const auto read = Vst3State::read (bytes.data(), bytes.size());
+
+            if (! read.has_value())
+                return kResultFalse;
+
+            settings = limitedToRanges (read->settings);
+            bypassed.store (read->bypassed, std::memory_order_relaxed);
+            applyToBoard (settings);
+            followOscTarget();
+            resendEveryMs.store (settings.resendEveryMs, std::memory_order_relaxed);
+            resendRestarts.store (true, std::memory_order_release);
+            return kResultOk;
+        }
+        catch (const std::exception&)
+        {
+            return kResultFalse;
+        }
+    }
+
+    tresult PLUGIN_API getState (IBStream* stream) override
+    {
+        if (stream == nullptr)
+            return kInvalidArgument;
+
+        try
+        {
+            const auto bytes = Vst3State::write ({ currentSettings(), bypassed.load (std::memory_order_relaxed) });
+            int32 written = 0;
+            return stream->write (const_cast<char*> (bytes.data()), (int32) bytes.size(), &written) == kResultOk
+                        && written == (int32) bytes.size()
+                     ? kResultOk
+                     : kResultFalse;
+        }
+        catch (const std::exception&)
+        {
+            return kResultFalse;
+        }
+    }
+
+    // IAudioProcessor (the host's UI thread, but for process).
+    tresult PLUGIN_API setBusArrangements (Vst::SpeakerArrangement*, int32 numIns, Vst::SpeakerArrangement*, int32 numOuts) override
+    {
+        return numIns == 0 && numOuts == 0 ? kResultTrue : kResultFalse;
+    }
+
+    tresult PLUGIN_API getBusArrangement (Vst::BusDirection, int32, Vst::SpeakerArrangement&) override { return kInvalidArgument; }
+
+    tresult PLUGIN_API canProcessSampleSize (int32 size) override
+    {
+        return size == Vst::kSample32 || size == Vst::kSample64 ? kResultTrue : kResultFalse;
+    }
+
+    uint32 PLUGIN_API getLatencySamples() override { return 0; }
+
+    tresult PLUGIN_API setupProcessing (Vst::ProcessSetup& setup) override
+    {
+        sampleRate.store (setup.sampleRate, std::memory_order_relaxed);
+        resendRestarts.store (true, std::memory_order_release);
+        return kResultOk;
+    }
+
+    tresult PLUGIN_API setProcessing (TBool) override { return kResultOk; }
+
+    uint32 PLUGIN_API getTailSamples() override { return Vst::kNoTail; }
+
+    // IProcessContextRequirements: nothing of the host's transport is read.
+    uint32 PLUGIN_API getProcessContextRequirements() override { return 0; }
+
+    /** One block. Audio thread. */
+    tresult PLUGIN_API process (Vst::ProcessData& data) override
+    {
+        // While this is set, the OSC output taken below is not destroyed (see stopOsc).
+        processing.store (true, std::memory_order_seq_cst);
+        auto* oscOutput = oscForAudio.load (std::memory_order_seq_cst);
+
+        staged.clear();
+
+        if (data.inputParameterChanges != nullptr)
+            followParameters (*data.inputParameterChanges);
+
+        if (data.inputEvents != nullptr && inputActive.load (std::memory_order_relaxed))
+            stageHostEvents (*data.inputEvents);
+
+        outlets.start (outputActive.load (std::memory_order_relaxed) ? data.outputEvents : nullptr, oscOutput);
+
+        if (bypassed.load (std::memory_order_relaxed))
+            passThrough();
+        else
+            play (data.numSamples);
+
+        processing.store (false, std::memory_order_release);
+        return kResultOk;
+    }
+
+private:
+    /** The last value of each setting's queue, from the block's start; mapped controllers staged
+        at their offsets. Audio thread. */
+    void followParameters (Vst::IParameterChanges& changes) noexcept
+    {
+        for (int32 i = 0, n = changes.getParameterCount(); i < n; ++i)
+        {
+            auto* queue = changes.getParameterData (i);
+
+            if (queue == nullptr || queue->getPointCount() <= 0)
+                continue;
+
+            const auto id = queue->getParameterId();
+            int channelIndex = 0;
+            std::uint8_t controller = 0;
+
+            if (mappedControllerOf (id, channelIndex, controller))
+            {
+                for (int32 p = 0, points = queue->getPointCount(); p < points; ++p)
+                {
+                    int32 offset = 0;
+                    Vst::ParamValue value = 0;
+
+                    if (queue->getPoint (p, offset, value) == kResultOk)
+                        staged.add ({ offset, { { (std::uint8_t) (0xb0 | channelIndex), controller, Vst3Midi::controllerValue (value) }, 3 }, nullptr, 0 });
+                }
+
+                continue;
+            }
+
+            int32 offset = 0;
+            Vst::ParamValue value = 0;
+
+            if (queue->getPoint (queue->getPointCount() - 1, offset, value) != kResultOk)
+                continue;
+
+            if (id == bypassId)
+            {
+                bypassed.store (value >= 0.5, std::memory_order_relaxed);
+                continue;
+            }
+
+            if (const auto index = settingIndexOf (id); index >= 0)
+                setSetting (descriptionAt (index), SettingRanges::fromNormalised (descriptionAt (index), value));
+        }
+    }
+
+    /** Stores a setting where the board reads it. Audio thread. */
+    void setSetting (const SettingRanges::Description& description, std::int32_t value) noexcept
+    {
+        const auto on = value != 0;
+
+        switch (description.setting)
+        {
+            case Setting::inputChannel:    inputChannel.store (value, std::memory_order_relaxed); break;
+            case Setting::outputChannel:   outputChannel.store (value, std::memory_order_relaxed); break;
+            case Setting::baseCC:          firstController.store (value, std::memory_order_relaxed); break;
+            case Setting::anyChannel:      board.changePlayingModes ([on] (PlayingModes& m) { m.anyChannel = on; }); break;
+            case Setting::countHeld:       board.changePlayingModes ([on] (PlayingModes& m) { m.countHeld = on; }); break;
+            case Setting::obeyAllNotesOff: board.changePlayingModes ([on] (PlayingModes& m) { m.obeyAllNotesOff = on; }); break;
+            case Setting::tapMapping:      board.changePlayingModes ([on] (PlayingModes& m) { m.tapMapping = on; }); break;
+        }
+    }
+
+    void stageHostEvents (Vst::IEventList& events) noexcept
+    {
+        sysexUsed = 0;
+
+        for (int32 i = 0, n = events.getEventCount(); i < n; ++i)
+        {
+            Vst::Event e {};
+
+            if (events.getEvent (i, e) != kResultOk)
+                continue;
+
+            if (e.type == Vst::Event::kDataEvent)
+            {
+                // Kept in the plugin's own room: the host reads the output after the block.
+                if (e.data.bytes == nullptr || e.data.size > sysexRoom.size() - sysexUsed)
+                    continue;
+
+                std::memcpy (sysexRoom.data() + sysexUsed, e.data.bytes, e.data.size);
+                staged.add ({ e.sampleOffset, {}, sysexRoom.data() + sysexUsed, e.data.size });
+                sysexUsed += e.data.size;
+                continue;
+            }
+
+            const auto message = Vst3Midi::fromEvent (e);
+
+            if (message.size > 0)
+                staged.add ({ e.sampleOffset, message, nullptr, 0 });
+        }
+    }
+
+    /** Bypassed: the host's events go out as they came, nothing tracked. Audio thread. */
+    void passThrough() noexcept
+    {
+        for (const auto& event : staged)
+        {
+            if (event.sysex != nullptr)
+                outlets.appendSysex (event.offset, event.sysex, event.sysexSize);
+            else
+                outlets.append (event.offset, event.message.bytes, event.message.size);
+        }
+    }
+
+    void play (int32 numSamples) noexcept
+    {
+        if (resendRestarts.exchange (false, std::memory_order_acquire))
+            restartResend();
+
+        const auto lastSample = numSamples > 0 ? (std::int32_t) numSamples - 1 : 0;
+        std::int32_t position = 0;
+
+        for (const auto& event : staged)
+        {
+            position = std::min (lastSample, std::max (position, event.offset));
+
+            if (resendPeriodFrames > 0)
+                resendDueUpTo (position);
+
+            if (event.sysex != nullptr)
+            {
+                outlets.appendSysex (position, event.sysex, event.sysexSize);
+                continue;
+            }
+
+            outlets.append (position, event.message.bytes, event.message.size);
+            board.handleMessageWithTurnHeld (outlets, event.message.bytes, event.message.size, SwitchBoard::Placement::inBlock (position));
+        }
+
+        if (resendPeriodFrames > 0)
+        {
+            if (numSamples > 0)
+                resendDueUpTo (lastSample);
+
+            framesUntilResend -= numSamples > 0 ? (std::int64_t) numSamples : 0;
+        }
+    }
+
+    /** The resends of this block that fall at or before the offset and have not gone out yet:
+        framesUntilResend counts from the block's start. Audio thread. */
+    void resendDueUpTo (std::int32_t offset) noexcept
+    {
+        while (framesUntilResend <= offset)
+        {
+            board.sendAllStates (SwitchBoard::Placement::inBlock ((int) framesUntilResend));
+            framesUntilResend += resendPeriodFrames;
+        }
+    }
+
+    /** The state's resend period in frames at the host's rate (none for 0 or less), the first
+        one period from now. Audio thread. */
+    void restartResend() noexcept
+    {
+        const auto periodMs = resendEveryMs.load (std::memory_order_relaxed);
+        const auto rate = sampleRate.load (std::memory_order_relaxed);
+        const auto frames = periodMs > 0 && rate > 0 ? std::llround ((double) periodMs * rate / 1000.0) : 0;
+        resendPeriodFrames = frames > 0 ? std::max<std::int64_t> (1, frames) : 0;
+        framesUntilResend = resendPeriodFrames;
+    }
+
+    /** Sends the held set to the state's OSC target from now on, or stops sending when it has
+        none (or one that cannot be sent to: the reason goes to the host's standard error). UI
+        thread: it may wait on the resolver for a host name. */
+    void followOscTarget()
+    {
+        stopOsc();
+
+        if (settings.oscTarget.empty())
+            return;
+
+        auto opened = OscTransport::open (settings.oscTarget, settings.oscPrefix);
+
+        if (opened.transport == nullptr)
+        {
+            std::fprintf (stderr, "Zentrel: no OSC output: %s\n", opened.error.c_str());
+            return;
+        }
+
+        osc = std::make_unique<OscOutput>();
+        osc->start (std::move (opened.transport), settings.oscPrefix);
+        oscForAudio.store (osc.get(), std::memory_order_seq_cst);
+        board.setTellingHeldSet (true);
+    }
+
+    /** Ends the OSC output once no block uses it. UI thread. */
+    void stopOsc() noexcept
+    {
+        board.setTellingHeldSet (false);
+        oscForAudio.store (nullptr, std::memory_order_seq_cst);
+
+        // A block that took the output before the store above is still running: wait for it.
+        while (processing.load (std::memory_order_seq_cst))
+            std::this_thread::yield();
+
+        osc.reset(); // sends what is still waiting, then ends the sender thread
+    }
+
+    void applyToBoard (const StateText::Settings& applied) noexcept
+    {
+        inputChannel.store (applied.inputChannel, std::memory_order_relaxed);
+        outputChannel.store (applied.outputChannel, std::memory_order_relaxed);
+        firstController.store (applied.baseCC, std::memory_order_relaxed);
+        board.setPlayingModes (applied.playingModes);
+    }
+
+    /** The settings as they are now: the names and outputs as the state gave them, the rest as
+        the parameters and the board have them. UI thread. */
+    StateText::Settings currentSettings() const
+    {
+        auto now = settings;
+        now.inputChannel = inputChannel.load (std::memory_order_relaxed);
+        now.outputChannel = outputChannel.load (std::memory_order_relaxed);
+        now.baseCC = firstController.load (std::memory_order_relaxed);
+        now.playingModes = board.getPlayingModes();
+        return now;
+    }
+
+    // The settings: the state's names and outputs (UI thread), the numbers the board reads.
+    StateText::Settings settings = newInstanceSettings();
+    std::atomic<std::int32_t> inputChannel { 7 }, outputChannel { 8 }, firstController { 20 };
+    std::atomic<bool> bypassed { false }, inputActive { true }, outputActive { true };
+
+    std::atomic<double> sampleRate { 44100.0 };
+    std::atomic<std::int32_t> resendEveryMs { 0 };
+    std::atomic<bool> resendRestarts { true };
+    std::int64_t resendPeriodFrames = 0, framesUntilResend = 0; // audio thread
+
+    std::unique_ptr<OscOutput> osc; // only while a state names an OSC target; UI thread
+    std::atomic<OscOutput*> oscForAudio { nullptr };
+    std::atomic<bool> processing { false };
+
+    StagedEvents staged;
+    std::vector<std::uint8_t> sysexRoom = std::vector<std::uint8_t> (64 * 1024);
+    std::size_t sysexUsed = 0;
+
+    SwitchBoard::Flags flags {};
+    EventListOutlets outlets;
+    SwitchBoard board { flags, { inputChannel, outputChannel, firstController }, outlets };
+};
+
+//==============================================================================
+/** The parameters a host lists and automates: the seven settings, the bypass and the hidden
+    parameters that carry the mapped controllers. It knows their values from the host and from
+    the component's state. The host's UI thread. */
+class Controller final : public U::Implements<U::Directly<Vst::IEditController, Vst::IMidiMapping>, U::Indirectly<IPluginBase>>
+{
+public:
+    Controller()
+    {
+        const auto defaults = newInstanceSettings();
+
+        for (int i = 0; i < numSettings; ++i)
+            values[(std::size_t) i] = defaultValueAt (i, defaults);
+    }
+
+    ~Controller() override { setComponentHandler (nullptr); }
+
+    tresult PLUGIN_API initialize (FUnknown*) override { return kResultOk; }
+    tresult PLUGIN_API terminate() override { setComponentHandler (nullptr); return kResultOk; }
+
+    /** The component's state: the parameters take its settings. A state that cannot be read
+        changes nothing. */
+    tresult PLUGIN_API setComponentState (IBStream* stream) override
+    {
+        if (stream == nullptr)
+            return kInvalidArgument;
+
+        try
+        {
+            const auto bytes = readAll (*stream);
+            const auto read = Vst3State::read (bytes.data(), bytes.size());
+
+            if (! read.has_value())
+                return kResultFalse;
+
+            const auto restored = limitedToRanges (read->settings);
+
+            for (int i = 0; i < numSettings; ++i)
+                values[(std::size_t) i] = SettingRanges::toNormalised (descriptionAt (i), settingValueOf (restored, descriptionAt (i).setting));
+
+            values[(std::size_t) numSettings] = read->bypassed ? 1.0 : 0.0;
+            return kResultOk;
+        }
+        catch (const std::exception&)
+        {
+            return kResultFalse;
+        }
+    }
+
+    // The controller keeps nothing of its own: the component's state holds every setting.
+    tresult PLUGIN_API setState (IBStream*) override { return kResultOk; }
+    tresult PLUGIN_API getState (IBStream*) override { return kResultOk; }
+
+    int32 PLUGIN_API getParameterCount() override { return numParameters; }
+
+    tresult PLUGIN_API getParameterInfo (int32 index, Vst::ParameterInfo& info) override
+    {
+        if (index < 0 || index >= numParameters)
+            return kInvalidArgument;
+
+        info = {};
+        info.unitId = Vst::kRootUnitId;
+
+        if (index < numSettings)
+        {
+            const auto& description = descriptionAt (index);
+            info.id = hashedId (description.id);
+            copyText (info.title, description.name);
+            copyText (info.shortTitle, description.name);
+            info.stepCount = description.span();
+            info.defaultNormalizedValue = defaultValueAt (index, newInstanceSettings());
+            info.flags = Vst::ParameterInfo::kCanAutomate;
+            return kResultOk;
+        }
+
+        if (index == numSettings)
+        {
+            info.id = bypassId;
+            copyText (info.title, "Bypass");
+            copyText (info.shortTitle, "Bypass");
+            info.stepCount = 1;
+            info.flags = Vst::ParameterInfo::kCanAutomate | Vst::ParameterInfo::kIsBypass;
+            return kResultOk;
+        }
+
+        const auto mapped = index - numSettings - 1;
+        const auto channelIndex = mapped / (int) std::size (mappedControllers);
+        const auto controller = mappedControllers[mapped % (int) std::size (mappedControllers)];
+        info.id = controllerParameter (channelIndex, controller);
+        copyText (info.title, "MIDI CC " + std::to_string (channelIndex) + "|" + std::to_string (controller));
+        copyText (info.shortTitle, "CC " + std::to_string (controller));
+        info.flags = Vst::ParameterInfo::kIsHidden;
+        return kResultOk;
+    }
+
+    tresult PLUGIN_API getParamStringByValue (Vst::ParamID id, Vst::ParamValue value, Vst::String128 text) override
+    {
+        int channelIndex = 0;
+        std::uint8_t controller = 0;
+
+        if (const auto index = settingIndexOf (id); index >= 0)
+            copyText (text, textOf (descriptionAt (index), value));
+        else if (id == bypassId)
+            copyText (text, value >= 0.5 ? "On" : "Off");
+        else if (mappedControllerOf (id, channelIndex, controller))
+            copyText (text, std::to_string ((int) Vst3Midi::controllerValue (value)));
+        else
+            return kInvalidArgument;
+
+        return kResultOk;
+    }
+
+    tresult PLUGIN_API getParamValueByString (Vst::ParamID id, Vst::TChar* text, Vst::ParamValue& value) override
+    {
+        const auto ascii = asciiOf (text);
+
+        if (const auto index = settingIndexOf (id); index >= 0)
+            value = normalisedForText (descriptionAt (index), ascii);
+        else if (id == bypassId)
+            value = lowerCase (trimmed (ascii)) == "on" || numberIn (ascii) != 0 ? 1.0 : 0.0;
+        else
+            return kInvalidArgument;
+
+        return kResultOk;
+    }
+
+    /** A setting's plain value is the setting itself (channel 8, controller 20, 0 or 1). */
+    Vst::ParamValue PLUGIN_API normalizedParamToPlain (Vst::ParamID id, Vst::ParamValue value) override
+    {
+        const auto index = settingIndexOf (id);
+        return index >= 0 ? (Vst::ParamValue) SettingRanges::fromNormalised (descriptionAt (index), value) : value;
+    }
+
+    Vst::ParamValue PLUGIN_API plainParamToNormalized (Vst::ParamID id, Vst::ParamValue plain) override
+    {
+        const auto index = settingIndexOf (id);
+
+        if (index < 0)
+            return plain;
+
+        const auto& description = descriptionAt (index);
+        const auto rounded = std::isnan (plain) ? description.minimum : (std::int32_t) std::lround (std::clamp (plain, -1.0e6, 1.0e6));
+        return SettingRanges::toNormalised (description, rounded);
+    }
+
+    Vst::ParamValue PLUGIN_API getParamNormalized (Vst::ParamID id) override
+    {
+        const auto slot = slotOf (id);
+        return slot >= 0 ? values[(std::size_t) slot] : 0.0;
+    }
+
+    tresult PLUGIN_API setParamNormalized (Vst::ParamID id, Vst::ParamValue value) override
+    {
+        const auto slot = slotOf (id);
+
+        if (slot < 0)
+            return kInvalidArgument;
+
+        values[(std::size_t) slot] = std::isnan (value) ? 0.0 : std::clamp (value, 0.0, 1.0);
+        return kResultOk;
+    }
+
+    tresult PLUGIN_API setComponentHandler (Vst::IComponentHandler* handler) override
+    {
+        if (handler != nullptr)
+            handler->addRef();
+
+        if (componentHandler != nullptr)
+            componentHandler->release();
+
+        componentHandler = handler;
+        return kResultOk;
+    }
+
+    IPlugView* PLUGIN_API createView (FIDString) override { return nullptr; }
+
+    // IMidiMapping: All Sound Off and All Notes Off, on the one event bus's sixteen channels.
+    tresult PLUGIN_API getMidiControllerAssignment (int32 busIndex, int16 channel, Vst::CtrlNumber controller, Vst::ParamID& id) override
+    {
+        if (busIndex != 0 || channel < 0 || channel >= numChannels
+            || std::find (std::begin (mappedControllers), std::end (mappedControllers), controller) == std::end (mappedControllers))
+            return kResultFalse;
+
+        id = controllerParameter (channel, controller);
+        return kResultTrue;
+    }
+
+private:
+    static double defaultValueAt (int index, const StateText::Settings& defaults) noexcept
+    {
+        return SettingRanges::toNormalised (descriptionAt (index), settingValueOf (defaults, descriptionAt (index).setting));
+    }
+
+    /** Where a parameter's value is kept: the settings, then the bypass; -1 for the mapped
+        controllers, which carry events rather than values. */
+    static int slotOf (Vst::ParamID id) noexcept
+    {
+        if (const auto index = settingIndexOf (id); index >= 0)
+            return index;
+
+        return id == bypassId ? numSettings : -1;
+    }
+
+    std::array<double, (std::size_t) numSettings + 1> values {};
+    Vst::IComponentHandler* componentHandler = nullptr;
+};
+
+//==============================================================================
+template <typename Object>
+tresult createAs (FIDString interfaceId, void** object)
+{
+    auto* created = new (std::nothrow) Object();
+
+    if (created == nullptr)
+        return kOutOfMemory;
+
+    const auto result = created->queryInterface (interfaceId, object);
+    created->release(); // the query's reference is the caller's
+    return result;
+}
+
+/** The module's one factory: the component and the controller, described as the framework's
+    VST3 describes them. */
+class Factory final : public U::ImplementsNonDestroyable<U::Directly<IPluginFactory2>, U::Indirectly<IPluginFactory>>
+{
+public:
+    tresult PLUGIN_API getFactoryInfo (PFactoryInfo* info) override
+    {
+        if (info == nullptr)
+            return kInvalidArgument;
+
+        *info = PFactoryInfo (vendorName, "", "", Vst::kDefaultFactoryFlags);
+        return kResultOk;
+    }
+
+    int32 PLUGIN_API countClasses() override { return 2; }
+
+    tresult PLUGIN_API getClassInfo (int32 index, PClassInfo* info) override
+    {
+        if (info == nullptr || index < 0 || index > 1)
+            return kInvalidArgument;
+
+        const auto full = classInfo (index);
+        *info = PClassInfo (full.cid, full.cardinality, full.category, full.name);
+        return kResultOk;
+    }
+
+    tresult PLUGIN_API getClassInfo2 (int32 index, PClassInfo2* info) override
+    {
+        if (info == nullptr || index < 0 || index > 1)
+            return kInvalidArgument;
+
+        *info = classInfo (index);
+        return kResultOk;
+    }
+
+    tresult PLUGIN_API createInstance (FIDString classId, FIDString interfaceId, void** object) override
+    {
+        if (classId == nullptr || interfaceId == nullptr || object == nullptr)
+            return kInvalidArgument;
+
+        *object = nullptr;
+
+        if (FUnknownPrivate::iidEqual (classId, componentId))
+            return createAs<Processor> (interfaceId, object);
+
+        if (FUnknownPrivate::iidEqual (classId, controllerId))
+            return createAs<Controller> (interfaceId, object);
+
+        return kNoInterface;
+    }
+
+private:
+    static PClassInfo2 classInfo (int32 index) noexcept
+    {
+        return PClassInfo2 (index == 0 ? componentId : controllerId,
+                            PClassInfo::kManyInstances,
+                            index == 0 ? kVstAudioEffectClass : kVstComponentControllerClass,
+                            pluginName,
+                            0,
+                            Vst::PlugType::kFx,
+                            vendorName,
+                            versionText,
+                            kVstVersionString);
+    }
+};
+} // namespace
+
+//==============================================================================
+// The module's entry points. Loading and entering the module makes nothing: the factory is a
+// static object, and instances come only when a host asks for them.
+extern "C"
+{
+SMTG_EXPORT_SYMBOL bool ModuleEntry (void*) { return true; }
+SMTG_EXPORT_SYMBOL bool ModuleExit() { return true; }
+
+SMTG_EXPORT_SYMBOL IPluginFactory* PLUGIN_API GetPluginFactory()
+{
+    static Factory factory;
+    return &factory;
+}
+}
