@@ -32,6 +32,9 @@ FRAMEWORK_FREE = (
     "engine/StateText.h", "engine/StateText.cpp",
     "plugin/FrameworkBase64.h", "plugin/FrameworkBase64.cpp",
     "plugin/Lv2Plugin.cpp",
+    "engine/SettingRanges.h",
+    "plugin/Vst3Plugin.cpp", "plugin/Vst3Midi.h",
+    "plugin/Vst3State.h", "plugin/Vst3State.cpp",
 )
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)

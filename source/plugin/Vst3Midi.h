@@ -87,11 +87,22 @@ namespace Vst3Midi
         }
     }
 
-    /** The controller value the framework makes of a host's value for a controller mapped to a
-        parameter. */
-    inline std::uint8_t controllerValue (double normalised) noexcept
+    /** The message the framework makes of a host's value for a controller mapped to a
+        parameter: a controller (0..127), channel pressure or pitch bend. */
+    inline Message fromMappedParameter (int channelIndex, int controller, double normalised) noexcept
     {
-        return Detail::dataByte ((int) (normalised * 128.0));
+        using namespace Detail;
+
+        if (controller == Steinberg::Vst::kAfterTouch)
+            return message (status (0xd0, channelIndex), dataByte ((int) (normalised * 128.0)));
+
+        if (controller == Steinberg::Vst::kPitchBend)
+        {
+            const auto bend = limited ((int) (normalised * 0x4000), 0, 0x3fff);
+            return message (status (0xe0, channelIndex), (std::uint8_t) (bend & 0x7f), (std::uint8_t) (bend >> 7));
+        }
+
+        return message (status (0xb0, channelIndex), dataByte (controller), dataByte ((int) (normalised * 128.0)));
     }
 
     /** The event a host reads for a complete channel message (or a quarter frame); false for

@@ -9,8 +9,10 @@
 // taken in the order of their offsets, an offset outside the block goes to its nearest end.
 // VST3 has no controller event: controllers go out as legacy MIDI CC output events, and the
 // controllers a host sends in reach a plugin only as parameters it maps them to (IMidiMapping).
-// Only those the board obeys are mapped (All Notes Off and All Sound Off, on every channel, to
-// hidden parameters with the framework's IDs for them); the framework maps all of them.
+// Every controller, channel pressure and pitch bend of each channel is mapped, with the
+// framework's IDs, so that the board gets All Notes Off and the output keeps the host's
+// controllers, as with the framework's VST3; unlike the framework's, those parameters are
+// hidden and cannot be automated, so hosts list only the settings and the bypass.
 //
 // Settings: the seven parameters, read per block (the last value a host gives in the block
 // counts from its start, as in the framework's VST3 and the LV2 of our own), and the state.
@@ -84,10 +86,9 @@ constexpr Vst::ParamID bypassId = 0x62797073;                // 'byps', the fram
 constexpr Vst::ParamID firstControllerParameter = 0x6d636d00; // the framework's emulated controllers
 constexpr int controllersPerChannel = Vst::kCountCtrlNumber;
 
-// The controllers the board obeys, each mapped on every channel to a hidden parameter.
-constexpr std::uint8_t mappedControllers[] { Vst::kCtrlAllSoundsOff, Vst::kCtrlAllNotesOff };
+// Each channel's controllers, channel pressure and pitch bend, mapped to hidden parameters.
 constexpr int numChannels = 16;
-constexpr int numMapped = (int) std::size (mappedControllers) * numChannels;
+constexpr int numMapped = controllersPerChannel * numChannels;
 constexpr int numSettings = (int) SettingRanges::numSettings;
 constexpr int numParameters = numSettings + 1 + numMapped;
 
@@ -103,14 +104,12 @@ bool mappedControllerOf (Vst::ParamID id, int& channelIndex, std::uint8_t& contr
         return false;
 
     const auto offset = id - firstControllerParameter;
-    const auto channel = (int) (offset / controllersPerChannel);
-    const auto number = (int) (offset % controllersPerChannel);
 
-    if (channel >= numChannels || std::find (std::begin (mappedControllers), std::end (mappedControllers), number) == std::end (mappedControllers))
+    if (offset >= (Vst::ParamID) numMapped)
         return false;
 
-    channelIndex = channel;
-    controller = (std::uint8_t) number;
+    channelIndex = (int) (offset / controllersPerChannel);
+    controller = (std::uint8_t) (offset % controllersPerChannel);
     return true;
 }
 
@@ -551,7 +550,7 @@ private:
                     Vst::ParamValue value = 0;
 
                     if (queue->getPoint (p, offset, value) == kResultOk)
-                        staged.add ({ offset, { { (std::uint8_t) (0xb0 | channelIndex), controller, Vst3Midi::controllerValue (value) }, 3 }, nullptr, 0 });
+                        staged.add ({ offset, Vst3Midi::fromMappedParameter (channelIndex, controller, value), nullptr, 0 });
                 }
 
                 continue;
@@ -855,8 +854,8 @@ public:
         }
 
         const auto mapped = index - numSettings - 1;
-        const auto channelIndex = mapped / (int) std::size (mappedControllers);
-        const auto controller = mappedControllers[mapped % (int) std::size (mappedControllers)];
+        const auto channelIndex = mapped / controllersPerChannel;
+        const auto controller = mapped % controllersPerChannel;
         info.id = controllerParameter (channelIndex, controller);
         copyText (info.title, "MIDI CC " + std::to_string (channelIndex) + "|" + std::to_string (controller));
         copyText (info.shortTitle, "CC " + std::to_string (controller));
@@ -874,7 +873,7 @@ public:
         else if (id == bypassId)
             copyText (text, value >= 0.5 ? "On" : "Off");
         else if (mappedControllerOf (id, channelIndex, controller))
-            copyText (text, std::to_string ((int) Vst3Midi::controllerValue (value)));
+            copyText (text, std::to_string ((int) Vst3Midi::fromMappedParameter (channelIndex, controller, value).bytes[1]));
         else
             return kInvalidArgument;
 
@@ -895,24 +894,10 @@ public:
         return kResultOk;
     }
 
-    /** A setting's plain value is the setting itself (channel 8, controller 20, 0 or 1). */
-    Vst::ParamValue PLUGIN_API normalizedParamToPlain (Vst::ParamID id, Vst::ParamValue value) override
-    {
-        const auto index = settingIndexOf (id);
-        return index >= 0 ? (Vst::ParamValue) SettingRanges::fromNormalised (descriptionAt (index), value) : value;
-    }
-
-    Vst::ParamValue PLUGIN_API plainParamToNormalized (Vst::ParamID id, Vst::ParamValue plain) override
-    {
-        const auto index = settingIndexOf (id);
-
-        if (index < 0)
-            return plain;
-
-        const auto& description = descriptionAt (index);
-        const auto rounded = std::isnan (plain) ? description.minimum : (std::int32_t) std::lround (std::clamp (plain, -1.0e6, 1.0e6));
-        return SettingRanges::toNormalised (description, rounded);
-    }
+    /** Plain values are the normalised ones, as in the framework's VST3: hosts that keep
+        automation in plain values (Ardour does) read sessions made with either alike. */
+    Vst::ParamValue PLUGIN_API normalizedParamToPlain (Vst::ParamID, Vst::ParamValue value) override { return value; }
+    Vst::ParamValue PLUGIN_API plainParamToNormalized (Vst::ParamID, Vst::ParamValue plain) override { return plain; }
 
     Vst::ParamValue PLUGIN_API getParamNormalized (Vst::ParamID id) override
     {
@@ -945,11 +930,10 @@ public:
 
     IPlugView* PLUGIN_API createView (FIDString) override { return nullptr; }
 
-    // IMidiMapping: All Sound Off and All Notes Off, on the one event bus's sixteen channels.
+    // IMidiMapping: every controller of the one event bus's sixteen channels.
     tresult PLUGIN_API getMidiControllerAssignment (int32 busIndex, int16 channel, Vst::CtrlNumber controller, Vst::ParamID& id) override
     {
-        if (busIndex != 0 || channel < 0 || channel >= numChannels
-            || std::find (std::begin (mappedControllers), std::end (mappedControllers), controller) == std::end (mappedControllers))
+        if (busIndex != 0 || channel < 0 || channel >= numChannels || controller < 0 || controller >= controllersPerChannel)
             return kResultFalse;
 
         id = controllerParameter (channel, controller);

@@ -468,7 +468,7 @@ TEST_F (Vst3Hosting, AllNotesOffAndAllSoundOffFromTheHostTurnTheLitClassesOff)
         { 123, true,  { "0: B0 7B 00", "0: B7 14 00", "0: B7 18 00" } },
         { 120, true,  { "0: B0 78 00", "0: B7 14 00", "0: B7 18 00" } },
         { 123, false, { "0: B0 7B 00" } },
-        { 7,   true,  {} }, // a controller the board does not obey is not mapped
+        { 7,   true,  { "0: B0 07 00" } }, // passed on, as every host controller
     };
 
     for (const auto& c : cases)
@@ -490,9 +490,6 @@ TEST_F (Vst3Hosting, AllNotesOffAndAllSoundOffFromTheHostTurnTheLitClassesOff)
         midi.clear();
         midi.addEvent (juce::MidiMessage::controllerEvent (1, c.controller, 0), 0);
         instance->processBlock (audio, midi);
-
-        if (c.controller == 7 && isFrameworkBundleUnderTest())
-            continue; // the framework maps every controller and passes it on
 
         EXPECT_EQ (linesOf (midi), c.expected);
     }
@@ -551,6 +548,4 @@ TEST_F (Vst3Hosting, ListsTheFrameworksParametersWithTheirIdsSoSavedAutomationAp
             EXPECT_FLOAT_EQ (a.getValueForText (b.getText (value, 100)), b.getValueForText (b.getText (value, 100))) << "at " << value;
         }
     }
-
-    EXPECT_LT (ours->getParameters().size(), 100) << "a few hidden controller parameters, not the framework's 2 080";
 }
