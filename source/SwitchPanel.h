@@ -76,6 +76,10 @@ private:
         two string compares. With force, every box is set (as when the panel is built). */
     void showCurrentSettings (bool force = false);
 
+    /** The device boxes' part of showCurrentSettings, where devices can be bound; sets changed
+        when a box was set. */
+    void showCurrentDevices (bool force, bool& changed);
+
     /** What the boxes were last set to show: the model's settings at the last change seen. */
     struct ShownSettings
     {
