@@ -1,7 +1,5 @@
 #include "HostMidiView.h"
 
-#include <juce_audio_processors/juce_audio_processors.h>
-
 namespace HostMidiView
 {
 juce::String entryName (const juce::String& hostDescription)
@@ -11,11 +9,6 @@ juce::String entryName (const juce::String& hostDescription)
         return "Host MIDI";
 
     return "Host MIDI (" + hostDescription + ")";
-}
-
-juce::String entryNameForThisHost()
-{
-    return entryName (juce::PluginHostType().getHostDescription());
 }
 
 namespace

@@ -10,14 +10,11 @@
 */
 namespace HostMidiView
 {
-    /** The input list's entry for the host's MIDI; far beyond any device's position. */
+    /** The device lists' entry for the host's MIDI; far beyond any device's position. */
     constexpr int itemId = 0x7fff0000;
 
     /** "Host MIDI (Ardour)", or "Host MIDI" where the host is not known. */
     juce::String entryName (const juce::String& hostDescription);
-
-    /** The entry's name for the host this process runs in. */
-    juce::String entryNameForThisHost();
 
     /** "IN: Host MIDI (Ardour) all Ch + Keys Ch7 | OUT: Host MIDI Ch8 + Synth": where the notes
         come from and where the controllers go, bound devices included (none where the model

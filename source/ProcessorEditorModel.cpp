@@ -5,7 +5,8 @@
 
 ProcessorEditorModel::ProcessorEditorModel (ZentrelProcessor& processorToShow)
     : processor (processorToShow),
-      hostEntryName (processorToShow.isPlugin() ? HostMidiView::entryNameForThisHost() : juce::String())
+      hostEntryName (processorToShow.isPlugin() ? HostMidiView::entryName (juce::PluginHostType().getHostDescription())
+                                                : juce::String())
 {
 }
 
