@@ -74,3 +74,58 @@ set_target_properties (Zentrel_VST3Native PROPERTIES
 target_link_options (Zentrel_VST3Native PRIVATE -Wl,--no-undefined -Wl,-z,now -Wl,--exclude-libs,ALL)
 zentrel_strict_warnings (${ZENTREL_VST3_NATIVE_SOURCES})
 zentrel_apply_sanitizer (Zentrel_VST3Native)
+
+# Its window: the panel (SwitchPanel) as the host's view over the plugin's link, in a library
+# of its own in the same bundle, built with the framework. The plugin loads it only when a host
+# opens the window, so the plugin itself starts no framework, thread or display.
+set (ZENTREL_VST3_PANEL_SOURCES
+    source/vst3ui/Vst3View.cpp
+    source/vst3ui/Vst3PanelModel.cpp)
+set (ZENTREL_VST3_PANEL_SHARED_SOURCES
+    source/SwitchPanel.cpp
+    source/LightsAndVisualsMenu.cpp
+    source/HostMidiView.cpp
+    source/ui/FontFactory.cpp
+    source/ui/KerningTableTypeface.cpp
+    source/ui/LegacyTextLookAndFeel.cpp
+    source/engine/ChordNames.cpp)
+
+add_library (Zentrel_VST3Panel MODULE ${ZENTREL_VST3_PANEL_SOURCES} ${ZENTREL_VST3_PANEL_SHARED_SOURCES})
+target_include_directories (Zentrel_VST3Panel PRIVATE source)
+# The host's name comes from the plugin (the host's IHostApplication), so no framework module
+# brings its own copy of the VST3 SDK's headers in here.
+target_link_libraries (Zentrel_VST3Panel PRIVATE
+    ZentrelVst3Interfaces
+    ZentrelFonts
+    juce::juce_gui_basics
+    juce::juce_recommended_config_flags)
+# Debian's framework uses the system's image libraries, which its own targets link.
+if (TARGET juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
+    target_link_libraries (Zentrel_VST3Panel PRIVATE juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
+endif()
+target_compile_definitions (Zentrel_VST3Panel PRIVATE
+    JUCE_WEB_BROWSER=0
+    JUCE_USE_CURL=0
+    JUCE_DISPLAY_SPLASH_SCREEN=0
+    JUCE_MODAL_LOOPS_PERMITTED=0)
+zentrel_include_juce_as_system (Zentrel_VST3Panel)
+set_target_properties (Zentrel_VST3Panel PROPERTIES
+    OUTPUT_NAME ZentrelPanel
+    PREFIX ""
+    SUFFIX .so
+    LIBRARY_OUTPUT_DIRECTORY "${ZENTREL_VST3_NATIVE_BUNDLE}/Contents/x86_64-linux"
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON
+    POSITION_INDEPENDENT_CODE ON)
+# Only the view's entry point is exported, so the framework in here never meets another copy
+# in the host (the framework's VST3, of another version perhaps, loaded beside it).
+file (WRITE "${CMAKE_CURRENT_BINARY_DIR}/ZentrelPanel.map" "{ global: zentrelCreateVst3View; local: *; };\n")
+target_link_options (Zentrel_VST3Panel PRIVATE -Wl,--no-undefined -Wl,-z,now -Wl,--exclude-libs,ALL
+                     "-Wl,--version-script=${CMAKE_CURRENT_BINARY_DIR}/ZentrelPanel.map")
+zentrel_strict_warnings (${ZENTREL_VST3_PANEL_SOURCES})
+zentrel_apply_sanitizer (Zentrel_VST3Panel)
+if (CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    set_property (TARGET Zentrel_VST3Panel APPEND PROPERTY COMPILE_OPTIONS -fconstexpr-steps=16000000)
+endif()
+# The plugin and its window go together.
+add_dependencies (Zentrel_VST3Native Zentrel_VST3Panel)

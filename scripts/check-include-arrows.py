@@ -23,6 +23,7 @@ ALLOWED = {
     "plugin": {"engine", "midi", "osc"},                # what only the plugin formats need
     "core":   {"engine", "midi", "ui", "plugin", "osc"},  # the processor and its editor
     "app":    {"core", "engine", "midi", "ui", "osc"},    # the standalone application
+    "vst3ui": {"core", "engine", "plugin", "ui"},        # the VST3 plugin of our own's window
 }
 
 FRAMEWORK_FREE = (
@@ -33,7 +34,7 @@ FRAMEWORK_FREE = (
     "plugin/FrameworkBase64.h", "plugin/FrameworkBase64.cpp",
     "plugin/Lv2Plugin.cpp",
     "engine/SettingRanges.h",
-    "plugin/Vst3Plugin.cpp", "plugin/Vst3Midi.h",
+    "plugin/Vst3Plugin.cpp", "plugin/Vst3Midi.h", "plugin/Vst3PanelLink.h",
     "plugin/Vst3State.h", "plugin/Vst3State.cpp",
 )
 

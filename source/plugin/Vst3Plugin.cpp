@@ -30,7 +30,10 @@
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
 #include <pluginterfaces/vst/ivsteditcontroller.h>
+#include <pluginterfaces/gui/iplugview.h>
 #include <pluginterfaces/vst/ivstevents.h>
+#include <pluginterfaces/vst/ivsthostapplication.h>
+#include <pluginterfaces/vst/ivstmessage.h>
 #include <pluginterfaces/vst/ivstmidicontrollers.h>
 #include <pluginterfaces/vst/ivstparameterchanges.h>
 #include <pluginterfaces/vst/ivstunits.h>
@@ -41,7 +44,10 @@
 #include "engine/SwitchBoard.h"
 #include "osc/OscOutput.h"
 #include "plugin/Vst3Midi.h"
+#include "plugin/Vst3PanelLink.h"
 #include "plugin/Vst3State.h"
+
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <array>
@@ -369,17 +375,92 @@ private:
 };
 
 //==============================================================================
-class Processor final : public U::Implements<U::Directly<Vst::IComponent, Vst::IAudioProcessor, Vst::IProcessContextRequirements>,
+class Processor;
+
+/** How the controller reaches the processor of the same instance, both in this module: asked
+    of the processor's connection point where the host connects the two directly, or sent as
+    the address in a message where the host puts a proxy between them. */
+// An interface in the SDK's way: released through FUnknown, never deleted through itself.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+class IProcessorAccess : public FUnknown
+{
+public:
+    virtual Processor* PLUGIN_API getProcessor() = 0;
+    static const FUID iid;
+
+protected:
+    ~IProcessorAccess() = default;
+};
+#pragma GCC diagnostic pop
+
+DECLARE_CLASS_IID (IProcessorAccess, 0x5A6E7472, 0x50726F63, 0x4272766E, 0x00000001)
+
+constexpr const char* processorMessageId = "ZentrelProcessor";
+constexpr const char* processorAddressKey = "address";
+
+class Processor final : public U::Implements<U::Directly<Vst::IComponent, Vst::IAudioProcessor, Vst::IProcessContextRequirements,
+                                                          Vst::IConnectionPoint, IProcessorAccess>,
                                              U::Indirectly<IPluginBase>>
 {
 public:
     Processor() { applyToBoard (settings); }
 
-    ~Processor() override { stopOsc(); }
+    ~Processor() override
+    {
+        stopOsc();
+        setHostContext (nullptr);
+    }
 
     // IPluginBase (the host's UI thread).
-    tresult PLUGIN_API initialize (FUnknown*) override { return kResultOk; }
-    tresult PLUGIN_API terminate() override { stopOsc(); return kResultOk; }
+    tresult PLUGIN_API initialize (FUnknown* context) override
+    {
+        setHostContext (context);
+        return kResultOk;
+    }
+
+    tresult PLUGIN_API terminate() override
+    {
+        stopOsc();
+        setHostContext (nullptr);
+        return kResultOk;
+    }
+
+    // IConnectionPoint: the processor tells the controller where it is. The host's UI thread.
+    tresult PLUGIN_API connect (Vst::IConnectionPoint* other) override
+    {
+        if (other == nullptr)
+            return kInvalidArgument;
+
+        Vst::IHostApplication* host = nullptr;
+
+        if (hostContext != nullptr && hostContext->queryInterface (Vst::IHostApplication::iid, (void**) &host) == kResultOk && host != nullptr)
+        {
+            Vst::IMessage* message = nullptr;
+            TUID messageIid;
+            Vst::IMessage::iid.toTUID (messageIid);
+
+            if (host->createInstance (messageIid, messageIid, (void**) &message) == kResultOk && message != nullptr)
+            {
+                message->setMessageID (processorMessageId);
+
+                if (auto* attributes = message->getAttributes())
+                    attributes->setInt (processorAddressKey, (int64) reinterpret_cast<std::intptr_t> (static_cast<IProcessorAccess*> (this)));
+
+                other->notify (message);
+                message->release();
+            }
+
+            host->release();
+        }
+
+        return kResultOk;
+    }
+
+    tresult PLUGIN_API disconnect (Vst::IConnectionPoint*) override { return kResultOk; }
+    tresult PLUGIN_API notify (Vst::IMessage*) override { return kResultFalse; }
+
+    Processor* PLUGIN_API getProcessor() override { return this; }
 
     // IComponent (the host's UI thread).
     tresult PLUGIN_API getControllerClassId (TUID classId) override
@@ -526,7 +607,118 @@ public:
         return kResultOk;
     }
 
+    //==============================================================================
+    // What the window asks of the processor. The host's UI thread.
+
+    std::uint16_t getLitClasses() const noexcept
+    {
+        std::uint16_t lit = 0;
+
+        for (int i = 0; i < SwitchBoard::numPitchClasses; ++i)
+            lit |= flags[(std::size_t) i].load (std::memory_order_relaxed) ? (std::uint16_t) (1u << i) : (std::uint16_t) 0;
+
+        return lit;
+    }
+
+    // Played at the start of the next block that is not bypassed.
+    void requestMapping (int pitchClass) noexcept
+    {
+        if (pitchClass >= 0 && pitchClass < SwitchBoard::numPitchClasses)
+            pendingMappings.fetch_or ((std::uint16_t) (1u << pitchClass), std::memory_order_release);
+    }
+
+    void requestAllStates() noexcept { pendingActions.fetch_or (sendAllStatesAction, std::memory_order_release); }
+    void requestAllOff() noexcept    { pendingActions.fetch_or (turnAllOffAction, std::memory_order_release); }
+
+    bool isShowingChord() const noexcept { return settings.showChord; }
+    void setShowingChord (bool shouldShow) noexcept { settings.showChord = shouldShow; }
+
+    std::string setOscTarget (const std::string& target, const std::string& prefix)
+    {
+        settings.oscTarget = target;
+        settings.oscPrefix = prefix;
+        followOscTarget();
+        return oscProblem;
+    }
+
+    std::string getOscTarget() const { return settings.oscTarget; }
+    std::string getOscPrefix() const { return settings.oscPrefix; }
+    std::string getOscProblem() const { return oscProblem; }
+    std::uint64_t getOscDroppedCount() const noexcept { return osc != nullptr ? osc->getDroppedCount() : 0; }
+
+    void setResendPeriod (int periodMs) noexcept
+    {
+        settings.resendEveryMs = std::max (0, periodMs);
+        resendEveryMs.store (settings.resendEveryMs, std::memory_order_relaxed);
+        resendRestarts.store (true, std::memory_order_release);
+    }
+
+    int getResendPeriod() const noexcept { return settings.resendEveryMs; }
+
 private:
+    enum Action : unsigned
+    {
+        sendAllStatesAction = 1,
+        turnAllOffAction = 2
+    };
+
+    void setHostContext (FUnknown* context) noexcept
+    {
+        if (context != nullptr)
+            context->addRef();
+
+        if (hostContext != nullptr)
+            hostContext->release();
+
+        hostContext = context;
+    }
+
+    /** The window's requests, at the block's start, before the host's events; a tapped
+        controller's release when it falls in this block. Audio thread. */
+    void playRequests (std::int32_t numSamples) noexcept
+    {
+        const auto actions = pendingActions.exchange (0, std::memory_order_acquire);
+
+        if ((actions & turnAllOffAction) != 0)
+            board.turnAllOff();
+
+        if ((actions & sendAllStatesAction) != 0)
+            board.sendAllStates (SwitchBoard::Placement::inBlock (0));
+
+        const auto rate = sampleRate.load (std::memory_order_relaxed);
+        const auto tapFrames = (std::int64_t) std::llround (rate * tapReleaseSeconds);
+        const auto tapping = board.getPlayingModes().tapMapping;
+
+        for (auto mappings = (unsigned) pendingMappings.exchange (0, std::memory_order_acquire); mappings != 0; mappings &= mappings - 1)
+        {
+            const auto pitchClass = __builtin_ctz (mappings);
+            board.sendController (pitchClass, board.controllerFor (pitchClass, true));
+
+            if (tapping)
+                framesUntilTapRelease[(std::size_t) pitchClass] = std::max<std::int64_t> (1, tapFrames);
+        }
+
+        // A release goes out at the start of the block it falls in (before the host's events,
+        // which keeps the output in order), with the settings of that block.
+        for (int pitchClass = 0; pitchClass < SwitchBoard::numPitchClasses; ++pitchClass)
+        {
+            auto& frames = framesUntilTapRelease[(std::size_t) pitchClass];
+
+            if (frames <= 0)
+                continue;
+
+            if (frames <= (std::int64_t) std::max (1, numSamples))
+            {
+                board.sendController (pitchClass, board.controllerFor (pitchClass, false));
+                frames = 0;
+            }
+            else
+            {
+                frames -= numSamples;
+            }
+        }
+    }
+
     /** The last value of each setting's queue, from the block's start; mapped controllers staged
         at their offsets. Audio thread. */
     void followParameters (Vst::IParameterChanges& changes) noexcept
@@ -637,6 +829,8 @@ private:
         if (resendRestarts.exchange (false, std::memory_order_acquire))
             restartResend();
 
+        playRequests (numSamples);
+
         const auto lastSample = numSamples > 0 ? (std::int32_t) numSamples - 1 : 0;
         std::int32_t position = 0;
 
@@ -702,6 +896,7 @@ private:
 
         if (opened.transport == nullptr)
         {
+            oscProblem = opened.error;
             std::fprintf (stderr, "Zentrel: no OSC output: %s\n", opened.error.c_str());
             return;
         }
@@ -715,6 +910,7 @@ private:
     /** Ends the OSC output once no block uses it. UI thread. */
     void stopOsc() noexcept
     {
+        oscProblem.clear();
         board.setTellingHeldSet (false);
         oscForAudio.store (nullptr, std::memory_order_seq_cst);
 
@@ -756,8 +952,17 @@ private:
     std::int64_t resendPeriodFrames = 0, framesUntilResend = 0; // audio thread
 
     std::unique_ptr<OscOutput> osc; // only while a state names an OSC target; UI thread
+    std::string oscProblem;         // why the target cannot be sent to; UI thread
     std::atomic<OscOutput*> oscForAudio { nullptr };
     std::atomic<bool> processing { false };
+
+    // The window's requests, and the tapped controllers' releases (audio thread).
+    static constexpr double tapReleaseSeconds = 0.15;
+    std::atomic<unsigned> pendingActions { 0 };
+    std::atomic<std::uint16_t> pendingMappings { 0 };
+    std::array<std::int64_t, SwitchBoard::numPitchClasses> framesUntilTapRelease {};
+
+    FUnknown* hostContext = nullptr;
 
     StagedEvents staged;
     std::vector<std::uint8_t> sysexRoom = std::vector<std::uint8_t> (64 * 1024);
@@ -772,7 +977,9 @@ private:
 /** The parameters a host lists and automates: the seven settings, the bypass and the hidden
     parameters that carry the mapped controllers. It knows their values from the host and from
     the component's state. The host's UI thread. */
-class Controller final : public U::Implements<U::Directly<Vst::IEditController, Vst::IMidiMapping>, U::Indirectly<IPluginBase>>
+class Controller final : public U::Implements<U::Directly<Vst::IEditController, Vst::IMidiMapping, Vst::IConnectionPoint>,
+                                              U::Indirectly<IPluginBase>>,
+                         public Vst3PanelLink
 {
 public:
     Controller()
@@ -783,10 +990,76 @@ public:
             values[(std::size_t) i] = defaultValueAt (i, defaults);
     }
 
-    ~Controller() override { setComponentHandler (nullptr); }
+    ~Controller() override
+    {
+        setComponentHandler (nullptr);
+        setProcessor (nullptr);
+    }
 
-    tresult PLUGIN_API initialize (FUnknown*) override { return kResultOk; }
-    tresult PLUGIN_API terminate() override { setComponentHandler (nullptr); return kResultOk; }
+    tresult PLUGIN_API initialize (FUnknown* context) override
+    {
+        Vst::IHostApplication* host = nullptr;
+
+        if (context != nullptr && context->queryInterface (Vst::IHostApplication::iid, (void**) &host) == kResultOk && host != nullptr)
+        {
+            Vst::String128 name {};
+
+            if (host->getName (name) == kResultOk)
+                hostName = asciiOf (name);
+
+            host->release();
+        }
+
+        return kResultOk;
+    }
+
+    tresult PLUGIN_API terminate() override
+    {
+        setComponentHandler (nullptr);
+        setProcessor (nullptr);
+        return kResultOk;
+    }
+
+    // IConnectionPoint: where the processor is, asked directly or told by its message.
+    tresult PLUGIN_API connect (Vst::IConnectionPoint* other) override
+    {
+        if (other == nullptr)
+            return kInvalidArgument;
+
+        IProcessorAccess* access = nullptr;
+
+        if (other->queryInterface (IProcessorAccess::iid, (void**) &access) == kResultOk && access != nullptr)
+        {
+            setProcessor (access);
+            access->release();
+        }
+
+        return kResultOk;
+    }
+
+    tresult PLUGIN_API disconnect (Vst::IConnectionPoint*) override
+    {
+        setProcessor (nullptr);
+        return kResultOk;
+    }
+
+    tresult PLUGIN_API notify (Vst::IMessage* message) override
+    {
+        if (message == nullptr || message->getMessageID() == nullptr || std::strcmp (message->getMessageID(), processorMessageId) != 0)
+            return kResultFalse;
+
+        int64 address = 0;
+        auto* attributes = message->getAttributes();
+
+        if (attributes == nullptr || attributes->getInt (processorAddressKey, address) != kResultOk || address == 0)
+            return kResultFalse;
+
+        // The processor of this instance, in this module: the message only carried its address.
+        if (processorAccess == nullptr)
+            setProcessor (reinterpret_cast<IProcessorAccess*> ((std::intptr_t) address));
+
+        return kResultOk;
+    }
 
     /** The component's state: the parameters take its settings. A state that cannot be read
         changes nothing. */
@@ -928,7 +1201,101 @@ public:
         return kResultOk;
     }
 
-    IPlugView* PLUGIN_API createView (FIDString) override { return nullptr; }
+    /** The window, from a library of its own in the bundle: loaded with the first window the
+        host opens, so that the module itself links no framework. */
+    IPlugView* PLUGIN_API createView (FIDString name) override
+    {
+        if (name == nullptr || std::strcmp (name, Vst::ViewType::kEditor) != 0)
+            return nullptr;
+
+        const auto create = panelLibrary();
+        return create != nullptr ? create (*this) : nullptr;
+    }
+
+    //==============================================================================
+    // Vst3PanelLink: the window's calls. The host's UI thread.
+
+    std::string getHostName() const override { return hostName; }
+
+    std::int32_t getSetting (Setting setting) const override
+    {
+        const auto index = (int) setting;
+        return SettingRanges::fromNormalised (descriptionAt (index), values[(std::size_t) index]);
+    }
+
+    /** A parameter edit the host records, as a knob's drag would be. */
+    void changeSetting (Setting setting, std::int32_t value) override
+    {
+        const auto index = (int) setting;
+        const auto id = hashedId (descriptionAt (index).id);
+        const auto normalised = SettingRanges::toNormalised (descriptionAt (index), value);
+        values[(std::size_t) index] = normalised;
+
+        if (componentHandler != nullptr)
+        {
+            componentHandler->beginEdit (id);
+            componentHandler->performEdit (id, normalised);
+            componentHandler->endEdit (id);
+        }
+    }
+
+    std::uint16_t getLitClasses() const override { return processor != nullptr ? processor->getLitClasses() : 0; }
+
+    void sendMappingController (int pitchClass) override
+    {
+        if (processor != nullptr)
+            processor->requestMapping (pitchClass);
+    }
+
+    void sendAllSwitchStates() override
+    {
+        if (processor != nullptr)
+            processor->requestAllStates();
+    }
+
+    void turnAllSwitchesOff() override
+    {
+        if (processor != nullptr)
+            processor->requestAllOff();
+    }
+
+    bool isShowingChord() const override { return processor != nullptr && processor->isShowingChord(); }
+
+    void setShowingChord (bool shouldShow) override
+    {
+        if (processor != nullptr)
+            processor->setShowingChord (shouldShow);
+    }
+
+    std::string setOscTarget (const std::string& hostAndPort, const std::string& prefix) override
+    {
+        return processor != nullptr ? processor->setOscTarget (hostAndPort, prefix) : std::string();
+    }
+
+    std::string getOscTarget() const override { return processor != nullptr ? processor->getOscTarget() : std::string(); }
+    std::string getOscPrefix() const override { return processor != nullptr ? processor->getOscPrefix() : std::string ("/zentrel"); }
+    std::string getOscProblem() const override { return processor != nullptr ? processor->getOscProblem() : std::string(); }
+    std::uint64_t getOscDroppedCount() const override { return processor != nullptr ? processor->getOscDroppedCount() : 0; }
+
+    void setResendPeriod (int periodMs) override
+    {
+        if (processor != nullptr)
+            processor->setResendPeriod (periodMs);
+    }
+
+    int getResendPeriod() const override { return processor != nullptr ? processor->getResendPeriod() : 0; }
+
+    void tellHostStateChanged() override
+    {
+        Vst::IComponentHandler2* handler2 = nullptr;
+
+        if (componentHandler != nullptr && componentHandler->queryInterface (Vst::IComponentHandler2::iid, (void**) &handler2) == kResultOk
+            && handler2 != nullptr)
+        {
+            handler2->setDirty (true);
+            handler2->release();
+        }
+    }
 
     // IMidiMapping: every controller of the one event bus's sixteen channels.
     tresult PLUGIN_API getMidiControllerAssignment (int32 busIndex, int16 channel, Vst::CtrlNumber controller, Vst::ParamID& id) override
@@ -956,8 +1323,54 @@ private:
         return id == bypassId ? numSettings : -1;
     }
 
+    /** Holds a reference to the processor while connected. */
+    void setProcessor (IProcessorAccess* access) noexcept
+    {
+        if (access != nullptr)
+            access->addRef();
+
+        if (processorAccess != nullptr)
+            processorAccess->release();
+
+        processorAccess = access;
+        processor = access != nullptr ? access->getProcessor() : nullptr;
+    }
+
+    /** The window library's entry, loaded once from beside this module and kept. */
+    static CreateView panelLibrary()
+    {
+        static const auto create = []() -> CreateView
+        {
+            Dl_info info {};
+
+            if (dladdr (reinterpret_cast<void*> (&GetPluginFactoryAddress), &info) == 0 || info.dli_fname == nullptr)
+                return nullptr;
+
+            std::string path (info.dli_fname);
+            path = path.substr (0, path.find_last_of ('/') + 1) + "ZentrelPanel.so";
+
+            auto* handle = dlopen (path.c_str(), RTLD_NOW | RTLD_LOCAL);
+
+            if (handle == nullptr)
+            {
+                std::fprintf (stderr, "Zentrel: no window: %s\n", dlerror());
+                return nullptr;
+            }
+
+            return reinterpret_cast<CreateView> (dlsym (handle, createViewSymbol));
+        }();
+
+        return create;
+    }
+
+    /** Any function of this module: where its file is. */
+    static void GetPluginFactoryAddress() {}
+
     std::array<double, (std::size_t) numSettings + 1> values {};
     Vst::IComponentHandler* componentHandler = nullptr;
+    IProcessorAccess* processorAccess = nullptr;
+    Processor* processor = nullptr; // of the same instance, while connected
+    std::string hostName;
 };
 
 //==============================================================================
