@@ -112,6 +112,71 @@ public:
     std::vector<Vst::Event> events;
 };
 
+/** A host's message: its ID and integer attributes, as a connection between a component and
+    its controller carries them. */
+class Message final : public U::Implements<U::Directly<Vst::IMessage, Vst::IAttributeList>>
+{
+public:
+    FIDString PLUGIN_API getMessageID() override { return id.c_str(); }
+    void PLUGIN_API setMessageID (FIDString newId) override { id = newId != nullptr ? newId : ""; }
+    Vst::IAttributeList* PLUGIN_API getAttributes() override { return this; }
+
+    tresult PLUGIN_API setInt (AttrID key, int64 value) override
+    {
+        integers.push_back ({ key, value });
+        return kResultOk;
+    }
+
+    tresult PLUGIN_API getInt (AttrID key, int64& value) override
+    {
+        for (const auto& [name, stored] : integers)
+            if (name == key)
+                return (value = stored), kResultOk;
+
+        return kResultFalse;
+    }
+
+    tresult PLUGIN_API setFloat (AttrID, double) override { return kNotImplemented; }
+    tresult PLUGIN_API getFloat (AttrID, double&) override { return kNotImplemented; }
+    tresult PLUGIN_API setString (AttrID, const Vst::TChar*) override { return kNotImplemented; }
+    tresult PLUGIN_API getString (AttrID, Vst::TChar*, uint32) override { return kNotImplemented; }
+    tresult PLUGIN_API setBinary (AttrID, const void*, uint32) override { return kNotImplemented; }
+    tresult PLUGIN_API getBinary (AttrID, const void*&, uint32&) override { return kNotImplemented; }
+
+private:
+    std::string id;
+    std::vector<std::pair<std::string, int64>> integers;
+};
+
+/** What some hosts put between a component and its controller: a connection point of the
+    host's own that hands each message on to the other side. */
+class ConnectionProxy final : public U::Implements<U::Directly<Vst::IConnectionPoint>>
+{
+public:
+    explicit ConnectionProxy (Vst::IConnectionPoint& sourceToUse) : source (sourceToUse) {}
+
+    tresult PLUGIN_API connect (Vst::IConnectionPoint* other) override
+    {
+        destination = other;
+        return source.connect (this);
+    }
+
+    tresult PLUGIN_API disconnect (Vst::IConnectionPoint*) override
+    {
+        destination = nullptr;
+        return source.disconnect (this);
+    }
+
+    tresult PLUGIN_API notify (Vst::IMessage* message) override
+    {
+        return destination != nullptr ? destination->notify (message) : kResultFalse;
+    }
+
+private:
+    Vst::IConnectionPoint& source;
+    Vst::IConnectionPoint* destination = nullptr;
+};
+
 class HostApplication final : public U::ImplementsNonDestroyable<U::Directly<Vst::IHostApplication>>
 {
 public:
@@ -125,10 +190,15 @@ public:
         return kResultOk;
     }
 
-    tresult PLUGIN_API createInstance (TUID, TUID, void** object) override
+    tresult PLUGIN_API createInstance (TUID classId, TUID, void** object) override
     {
         *object = nullptr;
-        return kResultFalse;
+
+        if (! FUnknownPrivate::iidEqual (classId, Vst::IMessage::iid))
+            return kResultFalse;
+
+        *object = static_cast<Vst::IMessage*> (new Message());
+        return kResultOk;
     }
 };
 
@@ -265,7 +335,14 @@ IPluginFactory* factory()
 class ViewHost
 {
 public:
-    ViewHost()
+    /** How the host connects the component and the controller. */
+    enum class Connection
+    {
+        direct,
+        throughProxies
+    };
+
+    explicit ViewHost (Connection connection = Connection::direct)
     {
         auto* f = factory();
 
@@ -302,8 +379,18 @@ public:
 
         if (componentPoint != nullptr && controllerPoint != nullptr)
         {
-            componentPoint->connect (controllerPoint);
-            controllerPoint->connect (componentPoint);
+            if (connection == Connection::throughProxies)
+            {
+                componentProxy = new ConnectionProxy (*componentPoint);
+                controllerProxy = new ConnectionProxy (*controllerPoint);
+                componentProxy->connect (controllerPoint);
+                controllerProxy->connect (componentPoint);
+            }
+            else
+            {
+                componentPoint->connect (controllerPoint);
+                controllerPoint->connect (componentPoint);
+            }
         }
 
         processor = queried<Vst::IAudioProcessor> (component);
@@ -337,10 +424,21 @@ public:
             processor->release();
         }
 
-        if (componentPoint != nullptr && controllerPoint != nullptr)
+        if (componentProxy != nullptr)
+        {
+            componentProxy->disconnect (controllerPoint);
+            controllerProxy->disconnect (componentPoint);
+            componentProxy->release();
+            controllerProxy->release();
+        }
+        else if (componentPoint != nullptr && controllerPoint != nullptr)
         {
             componentPoint->disconnect (controllerPoint);
             controllerPoint->disconnect (componentPoint);
+        }
+
+        if (componentPoint != nullptr && controllerPoint != nullptr)
+        {
             componentPoint->release();
             controllerPoint->release();
         }
@@ -527,6 +625,8 @@ public:
     Vst::IEditController* controller = nullptr;
     Vst::IConnectionPoint* componentPoint = nullptr;
     Vst::IConnectionPoint* controllerPoint = nullptr;
+    ConnectionProxy* componentProxy = nullptr;  // the component's side, when the host uses proxies
+    ConnectionProxy* controllerProxy = nullptr;
     Vst::IAudioProcessor* processor = nullptr;
     IPlugView* view = nullptr;
     Display* display = nullptr;
@@ -585,16 +685,22 @@ TEST (Vst3View, TheHostsValueMovesTheBoxAndAPickIsAnEditTheHostRecords)
     EXPECT_EQ (host.handler.edits, (std::vector<Edit> { { 'b', baseCCId, 0.0 }, { 'p', baseCCId, 41.0 / 116.0 }, { 'e', baseCCId, 0.0 } }));
 }
 
-// A click on a mapping button (E) makes the processor send E's controller in its next block.
+// A click on a mapping button (E) makes the processor send E's controller in its next block,
+// whether the host connects the component and the controller directly or through proxies of
+// its own (then the processor's message tells the controller where it is).
 TEST (Vst3View, AMappingButtonClickComesOutOfTheProcessorsNextBlock)
 {
-    ViewHost host;
-    ASSERT_TRUE (host.open());
-    ASSERT_TRUE (host.pumpUntil ([&] { return host.placement().viewable; }));
+    for (const auto connection : { ViewHost::Connection::direct, ViewHost::Connection::throughProxies })
+    {
+        SCOPED_TRACE (connection == ViewHost::Connection::direct ? "connected directly" : "connected through proxies");
+        ViewHost host (connection);
+        ASSERT_TRUE (host.open());
+        ASSERT_TRUE (host.pumpUntil ([&] { return host.placement().viewable; }));
 
-    host.click (columnX (4), firstRowButtonY);
-    EXPECT_EQ (host.run(), std::vector<std::vector<std::uint8_t>> { controller (8, 24, true) });
-    EXPECT_EQ (host.run(), std::vector<std::vector<std::uint8_t>>()) << "once";
+        host.click (columnX (4), firstRowButtonY);
+        EXPECT_EQ (host.run(), std::vector<std::vector<std::uint8_t>> { controller (8, 24, true) });
+        EXPECT_EQ (host.run(), std::vector<std::vector<std::uint8_t>>()) << "once";
+    }
 }
 
 // The strips under the buttons follow the processor's switches: C's lights while C sounds and
