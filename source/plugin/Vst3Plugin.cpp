@@ -19,6 +19,13 @@
 // Outputs beside the controllers come only through the state, as in the LV2 of our own: an OSC
 // target (the held set goes out as OSC through OscOutput's bounded queue; its sender thread
 // runs only while a target is set) and a resend period counted in frames.
+//
+// The window is the panel in a library of its own beside this module (vst3ui/), loaded the
+// first time a host asks the controller for its view: this module links no framework code. The
+// window reaches the plugin through the controller (Vst3PanelLink): the settings as parameter
+// edits the host records, the switches, the actions and the lights settings through the
+// processor of the same instance, which the controller finds through their connection points.
+// The window's actions are played by the processor at the start of its next block.
 
 // This unit defines the interfaces' IDs; no other of the module does.
 #define INIT_CLASS_IID
