@@ -62,12 +62,17 @@ asan_tests ()
            ctest --test-dir build-asan --output-on-failure --timeout 300 --parallel "$jobs" -L 'unit|sanitized-app'
 }
 
-# Threaded tests are the suites whose names end in "Threads".
+# Threaded tests are the suites whose names end in "Threads": the unit tests', and the VST3
+# plugin of our own with a host's audio and UI threads at once.
 tsan_tests ()
 {
     configure_and_build build-tsan --target ZentrelTests -DZENTREL_SANITIZER=thread \
+        && cmake --build build-tsan --parallel "$jobs" --target ZentrelVst3HostThreadsTests \
         && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp" \
-           timeout 900 build-tsan/tests/ZentrelTests --gtest_filter='*Threads.*'
+           timeout 900 build-tsan/tests/ZentrelTests --gtest_filter='*Threads.*' \
+        && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp" \
+           timeout 300 build-tsan/tests/plugins/ZentrelVst3HostThreadsTests \
+               --bundle="$PWD/build-tsan/Zentrel_artefacts/Release/VST3Native/Zentrel.vst3"
 }
 
 # Every target of fuzz/targets.txt, side by side, from its kept corpus (fuzz/corpus/NAME)

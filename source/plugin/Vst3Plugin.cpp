@@ -527,7 +527,7 @@ public:
 
             settings = limitedToRanges (read->settings);
             bypassed.store (read->bypassed, std::memory_order_relaxed);
-            applyToBoard (settings);
+            pendingNumbers.store (packed (settings), std::memory_order_release);
             followOscTarget();
             resendEveryMs.store (settings.resendEveryMs, std::memory_order_relaxed);
             resendRestarts.store (true, std::memory_order_release);
@@ -596,6 +596,7 @@ public:
         auto* oscOutput = oscForAudio.load (std::memory_order_seq_cst);
 
         staged.clear();
+        takeRestoredNumbers();
 
         if (data.inputParameterChanges != nullptr)
             followParameters (*data.inputParameterChanges);
@@ -928,6 +929,42 @@ private:
         osc.reset(); // sends what is still waiting, then ends the sender thread
     }
 
+    /** A restored state's numbers and modes as one word, so that the audio thread takes them
+        whole at the start of its next block: a note played while a host restores a state gets
+        its controller from the settings before or after, never from a mix. Zero: none waiting. */
+    static std::uint64_t packed (const StateText::Settings& applied) noexcept
+    {
+        const auto& m = applied.playingModes;
+        return (std::uint64_t) 1 << 63
+             | (std::uint64_t) (std::uint32_t) applied.inputChannel
+             | (std::uint64_t) (std::uint32_t) applied.outputChannel << 8
+             | (std::uint64_t) (std::uint32_t) applied.baseCC << 16
+             | (std::uint64_t) ((m.anyChannel ? 1u : 0u) | (m.countHeld ? 2u : 0u) | (m.obeyAllNotesOff ? 4u : 0u) | (m.tapMapping ? 8u : 0u)) << 24;
+    }
+
+    static void unpack (std::uint64_t word, StateText::Settings& into) noexcept
+    {
+        into.inputChannel = (std::int32_t) (word & 0xff);
+        into.outputChannel = (std::int32_t) ((word >> 8) & 0xff);
+        into.baseCC = (std::int32_t) ((word >> 16) & 0xff);
+        const auto modes = (unsigned) ((word >> 24) & 0xf);
+        into.playingModes.anyChannel = (modes & 1) != 0;
+        into.playingModes.countHeld = (modes & 2) != 0;
+        into.playingModes.obeyAllNotesOff = (modes & 4) != 0;
+        into.playingModes.tapMapping = (modes & 8) != 0;
+    }
+
+    /** Audio thread. */
+    void takeRestoredNumbers() noexcept
+    {
+        if (const auto word = pendingNumbers.exchange (0, std::memory_order_acquire); word != 0)
+        {
+            StateText::Settings restored;
+            unpack (word, restored);
+            applyToBoard (restored);
+        }
+    }
+
     void applyToBoard (const StateText::Settings& applied) noexcept
     {
         inputChannel.store (applied.inputChannel, std::memory_order_relaxed);
@@ -941,6 +978,14 @@ private:
     StateText::Settings currentSettings() const
     {
         auto now = settings;
+
+        // A restored state that no block has taken yet is what the plugin has.
+        if (const auto word = pendingNumbers.load (std::memory_order_acquire); word != 0)
+        {
+            unpack (word, now);
+            return now;
+        }
+
         now.inputChannel = inputChannel.load (std::memory_order_relaxed);
         now.outputChannel = outputChannel.load (std::memory_order_relaxed);
         now.baseCC = firstController.load (std::memory_order_relaxed);
@@ -952,6 +997,7 @@ private:
     StateText::Settings settings = newInstanceSettings();
     std::atomic<std::int32_t> inputChannel { 7 }, outputChannel { 8 }, firstController { 20 };
     std::atomic<bool> bypassed { false }, inputActive { true }, outputActive { true };
+    std::atomic<std::uint64_t> pendingNumbers { 0 }; // a restored state's, for the next block
 
     std::atomic<double> sampleRate { 44100.0 };
     std::atomic<std::int32_t> resendEveryMs { 0 };

@@ -10,17 +10,9 @@
 // This unit defines the interfaces' IDs.
 #define INIT_CLASS_IID
 
-#include <pluginterfaces/base/funknown.h>
-#include <pluginterfaces/base/funknownimpl.h>
-#include <pluginterfaces/base/ibstream.h>
-#include <pluginterfaces/base/ipluginbase.h>
+#include "Vst3TestHost.h"
+
 #include <pluginterfaces/gui/iplugview.h>
-#include <pluginterfaces/vst/ivstaudioprocessor.h>
-#include <pluginterfaces/vst/ivstcomponent.h>
-#include <pluginterfaces/vst/ivsteditcontroller.h>
-#include <pluginterfaces/vst/ivstevents.h>
-#include <pluginterfaces/vst/ivsthostapplication.h>
-#include <pluginterfaces/vst/ivstmessage.h>
 
 #include <gtest/gtest.h>
 
@@ -44,6 +36,7 @@
 #include <vector>
 
 using namespace Steinberg;
+using namespace Vst3TestHost;
 
 namespace
 {
@@ -87,142 +80,7 @@ int threadCount()
 }
 
 //==============================================================================
-// The host's side.
-
-class EventList final : public U::ImplementsNonDestroyable<U::Directly<Vst::IEventList>>
-{
-public:
-    int32 PLUGIN_API getEventCount() override { return (int32) events.size(); }
-
-    tresult PLUGIN_API getEvent (int32 index, Vst::Event& e) override
-    {
-        if (index < 0 || index >= (int32) events.size())
-            return kInvalidArgument;
-
-        e = events[(std::size_t) index];
-        return kResultOk;
-    }
-
-    tresult PLUGIN_API addEvent (Vst::Event& e) override
-    {
-        events.push_back (e);
-        return kResultOk;
-    }
-
-    std::vector<Vst::Event> events;
-};
-
-/** A host's message: its ID and integer attributes, as a connection between a component and
-    its controller carries them. */
-class Message final : public U::Implements<U::Directly<Vst::IMessage, Vst::IAttributeList>>
-{
-public:
-    FIDString PLUGIN_API getMessageID() override { return id.c_str(); }
-    void PLUGIN_API setMessageID (FIDString newId) override { id = newId != nullptr ? newId : ""; }
-    Vst::IAttributeList* PLUGIN_API getAttributes() override { return this; }
-
-    tresult PLUGIN_API setInt (AttrID key, int64 value) override
-    {
-        integers.push_back ({ key, value });
-        return kResultOk;
-    }
-
-    tresult PLUGIN_API getInt (AttrID key, int64& value) override
-    {
-        for (const auto& [name, stored] : integers)
-            if (name == key)
-                return (value = stored), kResultOk;
-
-        return kResultFalse;
-    }
-
-    tresult PLUGIN_API setFloat (AttrID, double) override { return kNotImplemented; }
-    tresult PLUGIN_API getFloat (AttrID, double&) override { return kNotImplemented; }
-    tresult PLUGIN_API setString (AttrID, const Vst::TChar*) override { return kNotImplemented; }
-    tresult PLUGIN_API getString (AttrID, Vst::TChar*, uint32) override { return kNotImplemented; }
-    tresult PLUGIN_API setBinary (AttrID, const void*, uint32) override { return kNotImplemented; }
-    tresult PLUGIN_API getBinary (AttrID, const void*&, uint32&) override { return kNotImplemented; }
-
-private:
-    std::string id;
-    std::vector<std::pair<std::string, int64>> integers;
-};
-
-/** What some hosts put between a component and its controller: a connection point of the
-    host's own that hands each message on to the other side. */
-class ConnectionProxy final : public U::Implements<U::Directly<Vst::IConnectionPoint>>
-{
-public:
-    explicit ConnectionProxy (Vst::IConnectionPoint& sourceToUse) : source (sourceToUse) {}
-
-    tresult PLUGIN_API connect (Vst::IConnectionPoint* other) override
-    {
-        destination = other;
-        return source.connect (this);
-    }
-
-    tresult PLUGIN_API disconnect (Vst::IConnectionPoint*) override
-    {
-        destination = nullptr;
-        return source.disconnect (this);
-    }
-
-    tresult PLUGIN_API notify (Vst::IMessage* message) override
-    {
-        return destination != nullptr ? destination->notify (message) : kResultFalse;
-    }
-
-private:
-    Vst::IConnectionPoint& source;
-    Vst::IConnectionPoint* destination = nullptr;
-};
-
-class HostApplication final : public U::ImplementsNonDestroyable<U::Directly<Vst::IHostApplication>>
-{
-public:
-    tresult PLUGIN_API getName (Vst::String128 name) override
-    {
-        const char text[] = "Test Host";
-
-        for (std::size_t i = 0; i < sizeof (text); ++i)
-            name[i] = (Vst::TChar) text[i];
-
-        return kResultOk;
-    }
-
-    tresult PLUGIN_API createInstance (TUID classId, TUID, void** object) override
-    {
-        *object = nullptr;
-
-        if (! FUnknownPrivate::iidEqual (classId, Vst::IMessage::iid))
-            return kResultFalse;
-
-        *object = static_cast<Vst::IMessage*> (new Message());
-        return kResultOk;
-    }
-};
-
-/** Records the parameter edits the plugin makes, as a host records automation. */
-class ComponentHandler final : public U::ImplementsNonDestroyable<U::Directly<Vst::IComponentHandler>>
-{
-public:
-    struct Edit
-    {
-        char kind; // 'b'egin, 'p'erform, 'e'nd
-        Vst::ParamID id;
-        double value;
-
-        bool operator== (const Edit& other) const { return kind == other.kind && id == other.id && std::abs (value - other.value) < 1.0e-9; }
-        friend std::ostream& operator<< (std::ostream& s, const Edit& e) { return s << e.kind << " " << e.id << " " << e.value; }
-    };
-
-    tresult PLUGIN_API beginEdit (Vst::ParamID id) override { edits.push_back ({ 'b', id, 0.0 }); return kResultOk; }
-    tresult PLUGIN_API performEdit (Vst::ParamID id, Vst::ParamValue value) override { edits.push_back ({ 'p', id, value }); return kResultOk; }
-    tresult PLUGIN_API endEdit (Vst::ParamID id) override { edits.push_back ({ 'e', id, 0.0 }); return kResultOk; }
-    tresult PLUGIN_API restartComponent (int32) override { return kResultOk; }
-
-    std::vector<Edit> edits;
-};
+// The host's window side.
 
 /** The view's frame and the host's run loop: what the view registers is called from pump(). */
 class Frame final : public U::ImplementsNonDestroyable<U::Directly<IPlugFrame, Linux::IRunLoop>>
@@ -301,104 +159,12 @@ private:
     std::vector<Timer> timers;
 };
 
-template <typename Interface>
-Interface* queried (FUnknown* object)
-{
-    void* result = nullptr;
-    return object != nullptr && object->queryInterface (Interface::iid, &result) == kResultOk ? static_cast<Interface*> (result) : nullptr;
-}
-
-/** The built module, loaded once and kept, as a host keeps it. */
-IPluginFactory* factory()
-{
-    static IPluginFactory* loaded = []() -> IPluginFactory*
-    {
-        const auto name = bundleFolder.substr (bundleFolder.find_last_of ('/') + 1);
-        const auto library = bundleFolder + "/Contents/x86_64-linux/" + name.substr (0, name.rfind ('.')) + ".so";
-        auto* handle = dlopen (library.c_str(), RTLD_NOW | RTLD_LOCAL);
-
-        if (handle == nullptr)
-        {
-            ADD_FAILURE() << dlerror();
-            return nullptr;
-        }
-
-        auto entry = reinterpret_cast<bool (*) (void*)> (dlsym (handle, "ModuleEntry"));
-        auto get = reinterpret_cast<IPluginFactory* (PLUGIN_API*) ()> (dlsym (handle, "GetPluginFactory"));
-        return entry != nullptr && get != nullptr && entry (handle) ? get() : nullptr;
-    }();
-
-    return loaded;
-}
-
 /** A host with the plugin, an X window of its own and the plugin's view in it. */
 class ViewHost
 {
 public:
-    /** How the host connects the component and the controller. */
-    enum class Connection
+    explicit ViewHost (Plugin::Connection connection = Plugin::Connection::direct) : plugin (bundleFolder, connection)
     {
-        direct,
-        throughProxies
-    };
-
-    explicit ViewHost (Connection connection = Connection::direct)
-    {
-        auto* f = factory();
-
-        if (f == nullptr)
-            return;
-
-        PClassInfo info {};
-
-        for (int32 i = 0; i < f->countClasses(); ++i)
-        {
-            void* object = nullptr;
-
-            if (f->getClassInfo (i, &info) == kResultOk && std::strcmp (info.category, kVstAudioEffectClass) == 0
-                && f->createInstance (info.cid, Vst::IComponent::iid, &object) == kResultOk)
-                component = static_cast<Vst::IComponent*> (object);
-        }
-
-        TUID controllerId {};
-        void* object = nullptr;
-
-        if (component == nullptr || component->initialize (&host) != kResultOk || component->getControllerClassId (controllerId) != kResultOk
-            || f->createInstance (controllerId, Vst::IEditController::iid, &object) != kResultOk)
-        {
-            ADD_FAILURE() << "no component and controller";
-            return;
-        }
-
-        controller = static_cast<Vst::IEditController*> (object);
-        controller->initialize (&host);
-        controller->setComponentHandler (&handler);
-
-        componentPoint = queried<Vst::IConnectionPoint> (component);
-        controllerPoint = queried<Vst::IConnectionPoint> (controller);
-
-        if (componentPoint != nullptr && controllerPoint != nullptr)
-        {
-            if (connection == Connection::throughProxies)
-            {
-                componentProxy = new ConnectionProxy (*componentPoint);
-                controllerProxy = new ConnectionProxy (*controllerPoint);
-                componentProxy->connect (controllerPoint);
-                controllerProxy->connect (componentPoint);
-            }
-            else
-            {
-                componentPoint->connect (controllerPoint);
-                controllerPoint->connect (componentPoint);
-            }
-        }
-
-        processor = queried<Vst::IAudioProcessor> (component);
-        Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, 512, 48000.0 };
-        processor->setupProcessing (setup);
-        component->setActive (true);
-        processor->setProcessing (true);
-
         display = XOpenDisplay (nullptr);
 
         if (display == nullptr)
@@ -417,44 +183,6 @@ public:
     {
         close();
 
-        if (processor != nullptr)
-        {
-            processor->setProcessing (false);
-            component->setActive (false);
-            processor->release();
-        }
-
-        if (componentProxy != nullptr)
-        {
-            componentProxy->disconnect (controllerPoint);
-            controllerProxy->disconnect (componentPoint);
-            componentProxy->release();
-            controllerProxy->release();
-        }
-        else if (componentPoint != nullptr && controllerPoint != nullptr)
-        {
-            componentPoint->disconnect (controllerPoint);
-            controllerPoint->disconnect (componentPoint);
-        }
-
-        if (componentPoint != nullptr && controllerPoint != nullptr)
-        {
-            componentPoint->release();
-            controllerPoint->release();
-        }
-
-        if (controller != nullptr)
-        {
-            controller->terminate();
-            controller->release();
-        }
-
-        if (component != nullptr)
-        {
-            component->terminate();
-            component->release();
-        }
-
         if (display != nullptr)
         {
             XDestroyWindow (display, parent);
@@ -465,10 +193,10 @@ public:
     /** The view, made by the controller and attached to the host's window; false if declined. */
     bool open()
     {
-        if (controller == nullptr || display == nullptr)
+        if (! plugin.valid() || display == nullptr)
             return false;
 
-        view = controller->createView (Vst::ViewType::kEditor);
+        view = plugin.controller->createView (Vst::ViewType::kEditor);
 
         if (view == nullptr || view->isPlatformTypeSupported (kPlatformTypeX11EmbedWindowID) != kResultTrue)
             return false;
@@ -486,41 +214,6 @@ public:
             view->release();
             view = nullptr;
         }
-    }
-
-    /** One block of 64 frames with the given note messages at frame 0; what comes out. */
-    std::vector<std::vector<std::uint8_t>> run (const std::vector<std::vector<std::uint8_t>>& notes = {})
-    {
-        EventList in, out;
-
-        for (const auto& bytes : notes)
-        {
-            Vst::Event e {};
-            const auto on = (bytes[0] & 0xf0) == 0x90;
-            e.type = on ? Vst::Event::kNoteOnEvent : Vst::Event::kNoteOffEvent;
-
-            if (on)
-                e.noteOn = { (int16) (bytes[0] & 0x0f), bytes[1], 0.0f, (float) bytes[2] / 127.0f, 0, -1 };
-            else
-                e.noteOff = { (int16) (bytes[0] & 0x0f), bytes[1], (float) bytes[2] / 127.0f, -1, 0.0f };
-
-            in.events.push_back (e);
-        }
-
-        Vst::ProcessData data {};
-        data.numSamples = 64;
-        data.symbolicSampleSize = Vst::kSample32;
-        data.inputEvents = &in;
-        data.outputEvents = &out;
-        processor->process (data);
-
-        std::vector<std::vector<std::uint8_t>> controllers;
-
-        for (const auto& e : out.events)
-            if (e.type == Vst::Event::kLegacyMIDICCOutEvent && e.midiCCOut.controlNumber < 128)
-                controllers.push_back ({ (std::uint8_t) (0xb0 | e.midiCCOut.channel), e.midiCCOut.controlNumber, (std::uint8_t) e.midiCCOut.value });
-
-        return controllers;
     }
 
     /** Drives the run loop every few milliseconds until the condition holds (true) or the time
@@ -618,25 +311,13 @@ public:
         pumpFor (std::chrono::milliseconds (100));
     }
 
-    HostApplication host;
-    ComponentHandler handler;
+    Plugin plugin;
     Frame frame;
-    Vst::IComponent* component = nullptr;
-    Vst::IEditController* controller = nullptr;
-    Vst::IConnectionPoint* componentPoint = nullptr;
-    Vst::IConnectionPoint* controllerPoint = nullptr;
-    ConnectionProxy* componentProxy = nullptr;  // the component's side, when the host uses proxies
-    ConnectionProxy* controllerProxy = nullptr;
-    Vst::IAudioProcessor* processor = nullptr;
     IPlugView* view = nullptr;
     Display* display = nullptr;
     Window parent = 0;
 };
 
-std::vector<std::uint8_t> controller (int channel, int number, bool on)
-{
-    return { (std::uint8_t) (0xb0 | (channel - 1)), (std::uint8_t) number, (std::uint8_t) (on ? 127 : 0) };
-}
 } // namespace
 
 // The window appears inside the host's at the panel's size, runs on the host's run loop, and
@@ -672,17 +353,17 @@ TEST (Vst3View, TheHostsValueMovesTheBoxAndAPickIsAnEditTheHostRecords)
     ASSERT_TRUE (host.open());
     ASSERT_TRUE (host.pumpUntil ([&] { return host.placement().viewable; }));
 
-    host.controller->setParamNormalized (baseCCId, 40.0 / 116.0);
+    host.plugin.controller->setParamNormalized (baseCCId, 40.0 / 116.0);
     host.pumpFor (std::chrono::milliseconds (300)); // the panel follows its model on a 100 ms timer
 
     host.click (baseCCBoxX, baseCCBoxY);
     host.pumpFor (std::chrono::milliseconds (300));
     host.key (XK_Down);
     host.key (XK_Return);
-    ASSERT_TRUE (host.pumpUntil ([&] { return host.handler.edits.size() >= 3; })) << "no edit reached the host";
+    ASSERT_TRUE (host.pumpUntil ([&] { return host.plugin.handler.edits.size() >= 3; })) << "no edit reached the host";
 
     using Edit = ComponentHandler::Edit;
-    EXPECT_EQ (host.handler.edits, (std::vector<Edit> { { 'b', baseCCId, 0.0 }, { 'p', baseCCId, 41.0 / 116.0 }, { 'e', baseCCId, 0.0 } }));
+    EXPECT_EQ (host.plugin.handler.edits, (std::vector<Edit> { { 'b', baseCCId, 0.0 }, { 'p', baseCCId, 41.0 / 116.0 }, { 'e', baseCCId, 0.0 } }));
 }
 
 // A click on a mapping button (E) makes the processor send E's controller in its next block,
@@ -690,16 +371,16 @@ TEST (Vst3View, TheHostsValueMovesTheBoxAndAPickIsAnEditTheHostRecords)
 // its own (then the processor's message tells the controller where it is).
 TEST (Vst3View, AMappingButtonClickComesOutOfTheProcessorsNextBlock)
 {
-    for (const auto connection : { ViewHost::Connection::direct, ViewHost::Connection::throughProxies })
+    for (const auto connection : { Plugin::Connection::direct, Plugin::Connection::throughProxies })
     {
-        SCOPED_TRACE (connection == ViewHost::Connection::direct ? "connected directly" : "connected through proxies");
+        SCOPED_TRACE (connection == Plugin::Connection::direct ? "connected directly" : "connected through proxies");
         ViewHost host (connection);
         ASSERT_TRUE (host.open());
         ASSERT_TRUE (host.pumpUntil ([&] { return host.placement().viewable; }));
 
         host.click (columnX (4), firstRowButtonY);
-        EXPECT_EQ (host.run(), std::vector<std::vector<std::uint8_t>> { controller (8, 24, true) });
-        EXPECT_EQ (host.run(), std::vector<std::vector<std::uint8_t>>()) << "once";
+        EXPECT_EQ (host.plugin.run(), std::vector<std::vector<std::uint8_t>> { controller (8, 24, true) });
+        EXPECT_EQ (host.plugin.run(), std::vector<std::vector<std::uint8_t>>()) << "once";
     }
 }
 
@@ -721,11 +402,11 @@ TEST (Vst3View, TheStripsFollowTheProcessorsSwitches)
         const auto otherStrip = host.pixel (columnX (2), firstRowStripY);
         EXPECT_EQ (dark, otherStrip) << "every strip dark at first";
 
-        host.run ({ { 0x90, 60, 100 } });
+        host.plugin.run ({ { 0x90, 60, 100 } });
         EXPECT_TRUE (host.pumpUntil ([&] { return host.pixel (columnX (0), firstRowStripY) != dark; })) << "C's strip never lit";
         EXPECT_EQ (host.pixel (columnX (2), firstRowStripY), otherStrip);
 
-        host.run ({ { 0x80, 60, 0 } });
+        host.plugin.run ({ { 0x80, 60, 0 } });
         EXPECT_TRUE (host.pumpUntil ([&] { return host.pixel (columnX (0), firstRowStripY) == dark; })) << "C's strip stayed lit";
 
         host.close();
