@@ -30,8 +30,17 @@
 namespace juce
 {
 // The framework's Linux event loop: dispatches one X event, message or descriptor callback;
-// with returnIfNoPendingMessages, returns false at once when nothing is pending.
+// with returnIfNoPendingMessages, returns false at once when nothing is pending. JUCE 8 moved
+// it into its detail namespace.
+#if JUCE_MAJOR_VERSION >= 8
+namespace detail
+{
 bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+using detail::dispatchNextMessageOnSystemQueue;
+#else
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+#endif
 
 // The event loop's descriptors, as the framework's own VST3 wrapper hands them to a host.
 struct LinuxEventLoopInternal
