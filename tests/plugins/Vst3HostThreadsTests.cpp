@@ -1,7 +1,8 @@
 // The VST3 plugin of our own with a host's two threads at once: blocks on the audio thread while
 // the UI thread restores states (one of them opening an OSC output, the other closing it again)
-// and saves them. Every block's controllers come from one state's settings or the other's, never
-// from a mix; the OSC output goes away only once no block uses it (ThreadSanitizer runs this).
+// and saves them. All of a block's controllers come from one state's settings or the other's,
+// never from a mix; the OSC output goes away only once no block uses it (ThreadSanitizer runs
+// this).
 //   ZentrelVst3HostThreadsTests --bundle=BUILD/Zentrel_artefacts/Release/VST3Native/Zentrel.vst3
 
 // This unit defines the interfaces' IDs.
@@ -60,20 +61,35 @@ TEST (Vst3PluginThreads, AStateRestoredWhileTheHostPlaysIsTakenWholeAndItsOscOut
 
     int fromFirst = 0, fromSecond = 0;
 
-    // Blocks for as long as the states are being restored.
+    // Each block holds all twelve classes' notes (on, then off in the next), so that a block
+    // writes to the OSC output twelve times while the states come and go.
     for (int block = 0; restores.load() < wantedRestores && ! testing::Test::HasFailure(); ++block)
     {
         const auto on = block % 2 == 0;
-        const auto out = plugin.run ({ { (std::uint8_t) (on ? 0x90 : 0x80), 60, (std::uint8_t) (on ? 100 : 0) } });
-        ASSERT_EQ (out.size(), 1u) << "block " << block << ": one controller for the note";
+        std::vector<std::vector<std::uint8_t>> notes;
 
-        if (out[0] == Vst3TestHost::controller (8, 20, on))
+        for (int note = 60; note < 72; ++note)
+            notes.push_back ({ (std::uint8_t) (on ? 0x90 : 0x80), (std::uint8_t) note, (std::uint8_t) (on ? 100 : 0) });
+
+        const auto out = plugin.run (notes);
+        ASSERT_EQ (out.size(), notes.size()) << "block " << block << ": one controller for each note";
+
+        // All of a block's controllers from one state's settings.
+        const auto fromState = [&] (int channel, int base)
+        {
+            for (std::size_t i = 0; i < out.size(); ++i)
+                if (out[i] != Vst3TestHost::controller (channel, base + (int) i, on))
+                    return false;
+
+            return true;
+        };
+
+        if (fromState (8, 20))
             ++fromFirst;
-        else if (out[0] == Vst3TestHost::controller (2, 40, on))
+        else if (fromState (2, 40))
             ++fromSecond;
         else
-            ADD_FAILURE() << "block " << block << ": a controller from neither state: "
-                          << (int) out[0][0] << " " << (int) out[0][1] << " " << (int) out[0][2];
+            ADD_FAILURE() << "block " << block << ": controllers from neither state, or from both";
     }
 
     ui.join();
