@@ -685,7 +685,8 @@ private:
         controller's release when it falls in this block. Audio thread. */
     void playRequests (std::int32_t numSamples) noexcept
     {
-        const auto actions = pendingActions.exchange (0, std::memory_order_acquire);
+        // Plain loads first: the exchanges, locked instructions, only when the window asked.
+        const auto actions = pendingActions.load (std::memory_order_relaxed) != 0 ? pendingActions.exchange (0, std::memory_order_acquire) : 0u;
 
         if ((actions & turnAllOffAction) != 0)
             board.turnAllOff();
@@ -693,6 +694,16 @@ private:
         if ((actions & sendAllStatesAction) != 0)
             board.sendAllStates (SwitchBoard::Placement::inBlock (0));
 
+        if (pendingMappings.load (std::memory_order_relaxed) != 0)
+            playMappings();
+
+        if (tapsPending)
+            playTapReleases (numSamples);
+    }
+
+    /** The mapping buttons' controllers, and in tap mode their releases one tap later. Audio thread. */
+    void playMappings() noexcept
+    {
         const auto rate = sampleRate.load (std::memory_order_relaxed);
         const auto tapFrames = (std::int64_t) std::llround (rate * tapReleaseSeconds);
         const auto tapping = board.getPlayingModes().tapMapping;
@@ -703,8 +714,16 @@ private:
             board.sendController (pitchClass, board.controllerFor (pitchClass, true));
 
             if (tapping)
+            {
                 framesUntilTapRelease[(std::size_t) pitchClass] = std::max<std::int64_t> (1, tapFrames);
+                tapsPending = true;
+            }
         }
+    }
+
+    void playTapReleases (std::int32_t numSamples) noexcept
+    {
+        tapsPending = false;
 
         // A release goes out at the start of the block it falls in (before the host's events,
         // which keeps the output in order), with the settings of that block.
@@ -723,6 +742,7 @@ private:
             else
             {
                 frames -= numSamples;
+                tapsPending = true;
             }
         }
     }
@@ -834,7 +854,7 @@ private:
 
     void play (int32 numSamples) noexcept
     {
-        if (resendRestarts.exchange (false, std::memory_order_acquire))
+        if (resendRestarts.load (std::memory_order_relaxed) && resendRestarts.exchange (false, std::memory_order_acquire))
             restartResend();
 
         playRequests (numSamples);
@@ -957,6 +977,10 @@ private:
     /** Audio thread. */
     void takeRestoredNumbers() noexcept
     {
+        // A plain load first: the exchange, a locked instruction, only when a state is waiting.
+        if (pendingNumbers.load (std::memory_order_relaxed) == 0)
+            return;
+
         if (const auto word = pendingNumbers.exchange (0, std::memory_order_acquire); word != 0)
         {
             StateText::Settings restored;
@@ -1014,6 +1038,7 @@ private:
     std::atomic<unsigned> pendingActions { 0 };
     std::atomic<std::uint16_t> pendingMappings { 0 };
     std::array<std::int64_t, SwitchBoard::numPitchClasses> framesUntilTapRelease {};
+    bool tapsPending = false;
 
     FUnknown* hostContext = nullptr;
 

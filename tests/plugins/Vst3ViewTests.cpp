@@ -11,6 +11,7 @@
 #define INIT_CLASS_IID
 
 #include "Vst3TestHost.h"
+#include "plugin/Vst3State.h"
 
 #include <pluginterfaces/gui/iplugview.h>
 
@@ -382,6 +383,33 @@ TEST (Vst3View, AMappingButtonClickComesOutOfTheProcessorsNextBlock)
         EXPECT_EQ (host.plugin.run(), std::vector<std::vector<std::uint8_t>> { controller (8, 24, true) });
         EXPECT_EQ (host.plugin.run(), std::vector<std::vector<std::uint8_t>>()) << "once";
     }
+}
+
+// In tap mode (from a restored state) the button's controller is released one tap (150 ms)
+// later, in the block where that falls, once.
+TEST (Vst3View, InTapModeTheButtonsControllerIsReleasedOneTapLater)
+{
+    ViewHost host;
+    Vst3State::Component tapping;
+    tapping.settings.playingModes.anyChannel = true;
+    tapping.settings.playingModes.tapMapping = true;
+    const auto state = Vst3State::write (tapping);
+    ASSERT_EQ (host.plugin.setState ({ state.begin(), state.end() }), kResultOk);
+    host.plugin.run();
+
+    ASSERT_TRUE (host.open());
+    ASSERT_TRUE (host.pumpUntil ([&] { return host.placement().viewable; }));
+    host.click (columnX (4), firstRowButtonY);
+
+    std::vector<std::pair<int, std::vector<std::uint8_t>>> sent; // block, controller
+
+    for (int block = 0; block < 200; ++block)
+        for (const auto& c : host.plugin.run())
+            sent.emplace_back (block, c);
+
+    // 150 ms at 48 kHz is 7 200 frames: the block of 64 frames that holds it is the 113th on.
+    const std::vector<std::pair<int, std::vector<std::uint8_t>>> expected { { 0, controller (8, 24, true) }, { 112, controller (8, 24, false) } };
+    EXPECT_EQ (sent, expected);
 }
 
 // The strips under the buttons follow the processor's switches: C's lights while C sounds and
