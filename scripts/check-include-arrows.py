@@ -31,7 +31,7 @@ FRAMEWORK_FREE = (
     "engine/PlayingModes.h",
     "engine/StateText.h", "engine/StateText.cpp",
     "plugin/FrameworkBase64.h", "plugin/FrameworkBase64.cpp",
-    "plugin/Lv2Plugin.cpp",
+    "plugin/Lv2Plugin.cpp", "plugin/Lv2PanelRequests.h", "plugin/Lv2PanelLink.h",
 )
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
