@@ -62,12 +62,17 @@ asan_tests ()
            ctest --test-dir build-asan --output-on-failure --timeout 300 --parallel "$jobs" -L 'unit|sanitized-app'
 }
 
-# Threaded tests are the suites whose names end in "Threads".
+# Threaded tests are the suites whose names end in "Threads": the unit tests', and the LV2 host
+# tests' on the LV2 plugin of our own (its UI's requests racing run()).
 tsan_tests ()
 {
     configure_and_build build-tsan --target ZentrelTests -DZENTREL_SANITIZER=thread \
+        && cmake --build build-tsan --parallel "$jobs" --target ZentrelLv2HostTests \
         && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp" \
-           timeout 900 build-tsan/tests/ZentrelTests --gtest_filter='*Threads.*'
+           timeout 900 build-tsan/tests/ZentrelTests --gtest_filter='*Threads.*' \
+        && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp" \
+           timeout 300 build-tsan/tests/plugins/ZentrelLv2HostTests --bundle="$PWD/build-tsan/Zentrel_artefacts/Release/LV2Native/Zentrel.lv2" \
+               --gtest_filter='*Threads.*'
 }
 
 # Every target of fuzz/targets.txt, side by side, from its kept corpus (fuzz/corpus/NAME)

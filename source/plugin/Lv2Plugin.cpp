@@ -36,6 +36,7 @@
 #include "plugin/FrameworkBase64.h"
 #include "plugin/Lv2PanelLink.h"
 #include "plugin/Lv2PanelRequests.h"
+#include "plugin/Lv2Ports.h"
 
 #include <lv2/atom/atom.h>
 #include <lv2/atom/util.h>
@@ -65,23 +66,7 @@ constexpr const char* pluginUri = "urn:brivane:zentrel";
 // The property the framework's wrapper stores the state block under, as its base-64 text.
 constexpr const char* stateStringUri = "urn:brivane:zentrel:StateString";
 
-enum Port : std::uint32_t
-{
-    midiInPort,
-    midiOutPort,
-    inputChannelPort,
-    anyChannelPort,
-    outputChannelPort,
-    baseCCPort,
-    countHeldPort,
-    obeyAllNotesOffPort,
-    tapMappingPort,
-    sendAllStatesPort,
-    turnAllOffPort,
-    numPorts
-};
-
-constexpr std::uint32_t firstSettingPort = inputChannelPort;
+using namespace Lv2Ports;
 constexpr std::uint32_t numSettingPorts = numPorts - firstSettingPort; // the two actions included
 
 /** A port value as a whole number within the port's range: rounded, out-of-range values and NaN
