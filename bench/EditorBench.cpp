@@ -12,7 +12,7 @@ void OpenEditor (benchmark::State& state)
 {
     BenchDevices devices;
     ZentrelProcessor processor (devices);
-    ZentrelEditor::getInterFont (12.0f, 0); // the faces are parsed once per process, not per editor
+    SwitchPanel::getInterFont (12.0f, 0); // the faces are parsed once per process, not per editor
     std::uint64_t allocations = 0;
 
     for (auto _ : state)
@@ -35,23 +35,23 @@ void TimerTickNothingChanged (benchmark::State& state)
     BenchDevices devices;
     ZentrelProcessor processor (devices);
     ZentrelEditor editor (processor);
-    editor.timerCallback();
+    editor.getPanel().timerCallback();
 
     const auto before = AllocationCount::now();
 
     for (auto _ : state)
-        editor.timerCallback();
+        editor.getPanel().timerCallback();
 
     state.counters["heap_allocs_per_tick"] = (double) (AllocationCount::now() - before).heap / (double) state.iterations();
 }
 
 void InterFontAfterFirstCall (benchmark::State& state)
 {
-    ZentrelEditor::getInterFont (20.0f, juce::Font::bold);
+    SwitchPanel::getInterFont (20.0f, juce::Font::bold);
     const auto before = AllocationCount::now();
 
     for (auto _ : state)
-        benchmark::DoNotOptimize (ZentrelEditor::getInterFont (20.0f, juce::Font::bold));
+        benchmark::DoNotOptimize (SwitchPanel::getInterFont (20.0f, juce::Font::bold));
 
     state.counters["heap_allocs_per_call"] = (double) (AllocationCount::now() - before).heap / (double) state.iterations();
 }

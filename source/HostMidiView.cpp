@@ -11,11 +11,6 @@ juce::String entryName (const juce::String& hostDescription)
     return "Host MIDI (" + hostDescription + ")";
 }
 
-juce::String entryNameForThisHost()
-{
-    return entryName (juce::PluginHostType().getHostDescription());
-}
-
 namespace
 {
     juce::String withDevice (const juce::String& text, const juce::String& boundName, const juce::String& rememberedName)
@@ -30,15 +25,16 @@ namespace
     }
 } // namespace
 
-juce::String statusText (const ZentrelProcessor& processor, const juce::String& entry)
+juce::String statusText (const EditorModel& model, const juce::String& entry)
 {
-    const auto channels = processor.getPlayingModes().anyChannel
+    const auto channels = model.getSetting (Setting::anyChannel) != 0
                               ? juce::String ("all Ch")
-                              : "Ch" + juce::String (processor.inputChannel.load (std::memory_order_relaxed));
+                              : "Ch" + juce::String (model.getSetting (Setting::inputChannel));
 
-    const auto input = withDevice ("IN: " + entry + " " + channels, processor.midiInputName, processor.rememberedInputName);
-    const auto output = withDevice ("OUT: Host MIDI Ch" + juce::String (juce::jlimit (1, 16, (int) processor.outputChannel.load (std::memory_order_relaxed))),
-                                    processor.midiOutputName, processor.rememberedOutputName);
+    const auto outputChannel = juce::jlimit (1, 16, (int) model.getSetting (Setting::outputChannel));
+    const auto input = withDevice ("IN: " + entry + " " + channels, model.getMidiInputName(), model.getRememberedInputName());
+    const auto output = withDevice ("OUT: Host MIDI Ch" + juce::String (outputChannel), model.getMidiOutputName(),
+                                    model.getRememberedOutputName());
     return input + " | " + output;
 }
 } // namespace HostMidiView

@@ -1,10 +1,10 @@
 #include "LightsAndVisualsMenu.h"
 
-#include "PluginProcessor.h"
+#include "EditorModel.h"
 
-LightsAndVisualsMenu::LightsAndVisualsMenu (juce::Component& parent, std::function<ZentrelProcessor*()> processor)
+LightsAndVisualsMenu::LightsAndVisualsMenu (juce::Component& parent, std::function<EditorModel*()> modelToActOn)
     : dialogParent (parent),
-      processorNow (std::move (processor))
+      modelNow (std::move (modelToActOn))
 {
 }
 
@@ -19,11 +19,11 @@ juce::PopupMenu LightsAndVisualsMenu::createMenu() const
 {
     juce::PopupMenu menu;
 
-    if (const auto* processor = processorNow())
+    if (const auto* model = modelNow())
     {
-        menu.addItem (showChordItem, TRANS ("Show chord"), true, processor->isShowingChord());
-        menu.addItem (oscOutputItem, TRANS ("OSC output..."), true, processor->getOscTarget().isNotEmpty());
-        menu.addItem (resendItem, TRANS ("Resend states..."), true, processor->getResendPeriod() > 0);
+        menu.addItem (showChordItem, TRANS ("Show chord"), true, model->isShowingChord());
+        menu.addItem (oscOutputItem, TRANS ("OSC output..."), true, model->getOscTarget().isNotEmpty());
+        menu.addItem (resendItem, TRANS ("Resend states..."), true, model->getResendPeriod() > 0);
     }
 
     return menu;
@@ -31,34 +31,34 @@ juce::PopupMenu LightsAndVisualsMenu::createMenu() const
 
 bool LightsAndVisualsMenu::handleMenuResult (int itemId)
 {
-    auto* processor = processorNow();
+    auto* model = modelNow();
 
-    if (processor == nullptr)
+    if (model == nullptr)
         return false;
 
     switch (itemId)
     {
         case showChordItem:
-            processor->setShowingChord (! processor->isShowingChord());
-            tellHostOfChange (*processor);
+            model->setShowingChord (! model->isShowingChord());
+            model->tellHostStateChanged();
             return true;
 
-        case oscOutputItem: askForOscTarget (*processor); return true;
-        case resendItem:    askForResendPeriod (*processor); return true;
+        case oscOutputItem: askForOscTarget (*model); return true;
+        case resendItem:    askForResendPeriod (*model); return true;
         default:            return false;
     }
 }
 
-void LightsAndVisualsMenu::askForOscTarget (const ZentrelProcessor& processor)
+void LightsAndVisualsMenu::askForOscTarget (const EditorModel& model)
 {
     showDialog (TRANS ("OSC output"), TRANS ("Send the switches and the chord as OSC to HOST:PORT (empty: no OSC)."),
-                { { "target", processor.getOscTarget(), TRANS ("Target") },
-                  { "prefix", processor.getOscPrefix(), TRANS ("Address prefix") } },
-                [] (ZentrelProcessor& p, const juce::StringArray& texts)
+                { { "target", model.getOscTarget(), TRANS ("Target") },
+                  { "prefix", model.getOscPrefix(), TRANS ("Address prefix") } },
+                [] (EditorModel& m, const juce::StringArray& texts)
     {
         const auto& target = texts[0];
-        const auto problem = p.setOscTarget (target, texts[1]);
-        tellHostOfChange (p);
+        const auto problem = m.setOscTarget (target, texts[1]);
+        m.tellHostStateChanged();
 
         if (problem.isNotEmpty())
             juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, TRANS ("OSC target not usable"),
@@ -66,19 +66,19 @@ void LightsAndVisualsMenu::askForOscTarget (const ZentrelProcessor& processor)
     });
 }
 
-void LightsAndVisualsMenu::askForResendPeriod (const ZentrelProcessor& processor)
+void LightsAndVisualsMenu::askForResendPeriod (const EditorModel& model)
 {
     showDialog (TRANS ("Resend states"), TRANS ("Send the twelve states again every so many milliseconds (0: never)."),
-                { { "period", juce::String (processor.getResendPeriod()), TRANS ("Milliseconds") } },
-                [] (ZentrelProcessor& p, const juce::StringArray& texts)
+                { { "period", juce::String (model.getResendPeriod()), TRANS ("Milliseconds") } },
+                [] (EditorModel& m, const juce::StringArray& texts)
     {
-        p.setResendPeriod (juce::jlimit (0, 60000, texts[0].getIntValue()));
-        tellHostOfChange (p);
+        m.setResendPeriod (juce::jlimit (0, 60000, texts[0].getIntValue()));
+        m.tellHostStateChanged();
     });
 }
 
 void LightsAndVisualsMenu::showDialog (const juce::String& title, const juce::String& message, const std::vector<Field>& fields,
-                                       std::function<void (ZentrelProcessor&, const juce::StringArray&)> onConfirmed)
+                                       std::function<void (EditorModel&, const juce::StringArray&)> onConfirmed)
 {
     dialog = std::make_unique<juce::AlertWindow> (title, message, juce::MessageBoxIconType::NoIcon, &dialogParent);
 
@@ -113,14 +113,7 @@ void LightsAndVisualsMenu::showDialog (const juce::String& title, const juce::St
         self->dialog = nullptr;
 
         if (result != 0)
-            if (auto* processor = self->processorNow())
-                onConfirmed (*processor, texts);
+            if (auto* model = self->modelNow())
+                onConfirmed (*model, texts);
     }), false);
-}
-
-void LightsAndVisualsMenu::tellHostOfChange (ZentrelProcessor& processor)
-{
-    // The app's settings file follows the processor by itself (SettingsAutosave).
-    if (processor.isPlugin())
-        processor.updateHostDisplay (juce::AudioProcessor::ChangeDetails().withNonParameterStateChanged (true));
 }

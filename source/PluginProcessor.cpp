@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 
+#include "PitchClassNames.h"
 #include "PluginEditor.h"
 #include "midi/DirectSending.h"
 #include "midi/NotePathTrace.h"
@@ -295,9 +296,7 @@ void ZentrelProcessor::setResendPeriod (int periodMs)
 //==============================================================================
 const juce::StringArray& ZentrelProcessor::getPitchClassNames()
 {
-    static const juce::StringArray names { "C", "C#/Db", "D", "D#/Eb", "E", "F",
-                                           "F#/Gb", "G", "G#/Ab", "A", "A#/Bb", "B" };
-    return names;
+    return pitchClassNames();
 }
 
 //==============================================================================

@@ -318,22 +318,22 @@ TEST_F (DeviceBoxesWhileReconnecting, BoxesFollowTheDeviceListOnlyInReconnectMod
 
     // The remembered input can be unbound from the list: "None" comes first.
     devices.plugInInput ({ "Pads", "in-2" });
-    editor->timerCallback();
+    editor->getPanel().timerCallback();
     EXPECT_EQ (itemsOf (ui.midiInputBox()), juce::StringArray ("None", "Keys")) << "off: the boxes keep what they showed";
 
     processor->setReconnectDevices (true);
-    editor->timerCallback();
+    editor->getPanel().timerCallback();
     EXPECT_EQ (itemsOf (ui.midiInputBox()), juce::StringArray ("None", "Keys", "Pads"));
     EXPECT_EQ (ui.midiInputBox().getText(), "Keys");
 
     devices.unplugInput ("in-1");
-    editor->timerCallback();
+    editor->getPanel().timerCallback();
     EXPECT_EQ (itemsOf (ui.midiInputBox()), juce::StringArray ("None", "Pads"));
     EXPECT_EQ (ui.midiInputBox().getSelectedId(), 0);
     EXPECT_EQ (ui.statusLabel().getText(), "IN: Keys (not connected)");
 
     devices.plugInInput ({ "Keys", "in-3" });
-    editor->timerCallback();
+    editor->getPanel().timerCallback();
     EXPECT_EQ (itemsOf (ui.midiInputBox()), juce::StringArray ("None", "Pads", "Keys"));
     EXPECT_EQ (ui.midiInputBox().getText(), "Keys") << "the bound device is shown again";
     EXPECT_EQ (ui.statusLabel().getText(), "IN: Keys Ch7");

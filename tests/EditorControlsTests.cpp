@@ -273,7 +273,7 @@ TEST_F (EditorControls, OpeningAndClosingTheEditorChangesNothing)
         EXPECT_EQ (ui.midiInputBox().getText(), "Keys");
         EXPECT_EQ (ui.midiOutputBox().getText(), "Synth");
 
-        editor->timerCallback();
+        editor->getPanel().timerCallback();
         editor.reset();
 
         EXPECT_EQ (processor->inputChannel.load(), c.inputChannel);
@@ -306,7 +306,7 @@ TEST_F (EditorControls, NoneInADeviceListUnbindsAndForgetsTheDevice)
 
     processor->setMidiInput ("Keys");
     processor->setMidiOutput ("Synth");
-    editor->timerCallback();
+    editor->getPanel().timerCallback();
 
     struct Direction
     {
@@ -327,11 +327,11 @@ TEST_F (EditorControls, NoneInADeviceListUnbindsAndForgetsTheDevice)
         ASSERT_EQ (direction.box.getItemText (0), "None");
         ASSERT_TRUE (direction.isOpen (direction.identifier));
 
-        direction.box.setSelectedId (ZentrelEditor::noDeviceItemId, juce::sendNotificationSync);
+        direction.box.setSelectedId (SwitchPanel::noDeviceItemId, juce::sendNotificationSync);
         EXPECT_FALSE (direction.isOpen (direction.identifier));
         EXPECT_EQ (direction.remembered(), "") << "forgotten, so the state stores none";
 
-        editor->timerCallback();
+        editor->getPanel().timerCallback();
         EXPECT_EQ (itemTextsOf (direction.box), (std::vector<std::string> { juce::String (direction.identifier).startsWith ("in") ? "Keys" : "Synth" }));
         EXPECT_EQ (direction.box.getText(), "");
     }

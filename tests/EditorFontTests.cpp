@@ -35,7 +35,7 @@ TEST_F (EditorFonts, EmbeddedFilesAreTheInterFaces)
         const auto* bytes = reinterpret_cast<const std::uint8_t*> (c.data);
         EXPECT_EQ (hexOf (bytes, 6), "00 01 00 00 00 10") << "a TrueType file with 16 tables";
 
-        const auto face = ZentrelEditor::getInterFont (20.0f, c.styleFlags).getTypefacePtr();
+        const auto face = SwitchPanel::getInterFont (20.0f, c.styleFlags).getTypefacePtr();
         ASSERT_NE (face, nullptr);
         EXPECT_EQ (face->getName(), "Inter");
         EXPECT_EQ (face->getStyle(), c.expectedStyle);
@@ -44,8 +44,8 @@ TEST_F (EditorFonts, EmbeddedFilesAreTheInterFaces)
 
 TEST_F (EditorFonts, StyleHeightAndSpacing)
 {
-    const auto regular = ZentrelEditor::getInterFont (20.0f, juce::Font::plain).getTypefacePtr();
-    const auto bold = ZentrelEditor::getInterFont (20.0f, juce::Font::bold).getTypefacePtr();
+    const auto regular = SwitchPanel::getInterFont (20.0f, juce::Font::plain).getTypefacePtr();
+    const auto bold = SwitchPanel::getInterFont (20.0f, juce::Font::bold).getTypefacePtr();
     ASSERT_NE (regular.get(), bold.get());
 
     struct Case
@@ -67,20 +67,20 @@ TEST_F (EditorFonts, StyleHeightAndSpacing)
     for (const auto& c : cases)
     {
         SCOPED_TRACE ("height " + std::to_string (c.height) + ", flags " + std::to_string (c.styleFlags));
-        const auto font = ZentrelEditor::getInterFont (c.height, c.styleFlags);
+        const auto font = SwitchPanel::getInterFont (c.height, c.styleFlags);
 
         EXPECT_EQ (font.getTypefacePtr().get(), c.expectedFace);
         EXPECT_FLOAT_EQ (font.getHeight(), c.height);
         EXPECT_FLOAT_EQ (font.getExtraKerningFactor(), -0.005f);
         EXPECT_FALSE (font.isItalic());
-        EXPECT_EQ (font, ZentrelEditor::getInterFont (c.height, c.styleFlags)) << "equal arguments, equal fonts";
+        EXPECT_EQ (font, SwitchPanel::getInterFont (c.height, c.styleFlags)) << "equal arguments, equal fonts";
     }
 }
 
 TEST_F (EditorFonts, SecondEditorReusesTheFaces)
 {
-    const auto regular = ZentrelEditor::getInterFont (20.0f, juce::Font::plain).getTypefacePtr();
-    const auto bold = ZentrelEditor::getInterFont (20.0f, juce::Font::bold).getTypefacePtr();
+    const auto regular = SwitchPanel::getInterFont (20.0f, juce::Font::plain).getTypefacePtr();
+    const auto bold = SwitchPanel::getInterFont (20.0f, juce::Font::bold).getTypefacePtr();
 
     for (int round = 0; round < 2; ++round)
     {
@@ -115,7 +115,7 @@ TEST_F (EditorFonts, EveryTextMeasuresAsOnJuce7)
     GTEST_SKIP() << "JUCE 7 has one kind of font metrics";
 #else
     buildEditor();
-    editor->timerCallback(); // writes the status line
+    editor->getPanel().timerCallback(); // writes the status line
 
     for (const auto& [name, child] : inspect().namedChildren())
     {

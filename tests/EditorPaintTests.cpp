@@ -104,7 +104,7 @@ TEST_F (EditorPaint, StripsShowTheirColourAfterATick)
         << "no fill before the first tick";
 
     processor->pitchClassActive[4] = true;
-    editor->timerCallback();
+    editor->getPanel().timerCallback();
     const auto image = snapshot();
 
     for (int p = 0; p < 12; ++p)
@@ -138,7 +138,7 @@ TEST_F (EditorPaint, HeaderIsDrawnInInter)
 
         EXPECT_GT (inkPixelsIn (image, area), 40) << "the header text is visible";
 
-        const auto inInter = renderLabel (c.label.getText(), ZentrelEditor::getInterFont (20.0f, c.styleFlags), area);
+        const auto inInter = renderLabel (c.label.getText(), SwitchPanel::getInterFont (20.0f, c.styleFlags), area);
         // The same size and spacing in the default face: only the face differs.
         auto defaultFace = FontFactory::defaultSansSerifFont (20.0f, c.styleFlags);
         defaultFace.setExtraKerningFactor (-0.005f);

@@ -59,7 +59,7 @@ TEST_F (EditorStatus, StatusLineNamesBoundDevicesAndChannels)
         processor->midiOutputName = c.outputName;
         processor->outputChannel = c.outputChannel;
 
-        editor->timerCallback();
+        editor->getPanel().timerCallback();
         EXPECT_EQ (inspect().statusLabel().getText(), c.expected);
     }
 }
@@ -91,7 +91,7 @@ TEST_F (EditorStatus, RememberedDevicesThatAreNotBoundShowAsNotConnected)
         processor->midiInputName = c.bound[0];
         processor->midiOutputName = c.bound[1];
 
-        editor->timerCallback();
+        editor->getPanel().timerCallback();
         EXPECT_EQ (inspect().statusLabel().getText(), c.expected);
     }
 }
@@ -102,14 +102,14 @@ TEST_F (EditorStatus, DevicePickShowsAtTheNextTick)
     devices.setOutputs ({ { "Synth", "out-1" } });
     buildEditor();
     auto ui = inspect();
-    editor->timerCallback();
+    editor->getPanel().timerCallback();
 
     ui.midiInputBox().setSelectedId (1, juce::sendNotificationSync);
     ui.midiOutputBox().setSelectedId (1, juce::sendNotificationSync);
     ui.outputChannelBox().setSelectedId (16, juce::sendNotificationSync);
     EXPECT_EQ (ui.statusLabel().getText(), "No MIDI devices selected") << "the callbacks only change the processor";
 
-    editor->timerCallback();
+    editor->getPanel().timerCallback();
     EXPECT_EQ (ui.statusLabel().getText(), "IN: Keys Ch7 | OUT: Synth Ch16");
 }
 
@@ -122,17 +122,17 @@ TEST_F (EditorStatus, StripsFollowThePitchClassFlags)
         EXPECT_FALSE (ui.indicator (p).isColourSpecified (juce::Label::backgroundColourId))
             << "before the first tick a strip has no colour of its own: " << p;
 
-    editor->timerCallback();
+    editor->getPanel().timerCallback();
     EXPECT_EQ (stripColours (ui), stripsWithOnlyOn ({})) << "all off";
 
     processor->pitchClassActive[4] = true;
-    editor->timerCallback();
+    editor->getPanel().timerCallback();
     EXPECT_EQ (stripColours (ui), stripsWithOnlyOn ({ 4 })) << "only E on: the fifth strip of the upper row";
 
     processor->pitchClassActive[0] = true;
     processor->pitchClassActive[11] = true;
     processor->pitchClassActive[4] = false;
-    editor->timerCallback();
+    editor->getPanel().timerCallback();
     EXPECT_EQ (stripColours (ui), stripsWithOnlyOn ({ 0, 11 }));
 
     // A flag that goes on and off again between two ticks leaves no trace.
@@ -140,7 +140,7 @@ TEST_F (EditorStatus, StripsFollowThePitchClassFlags)
     processor->pitchClassActive[6] = false;
     processor->pitchClassActive[0] = false;
     processor->pitchClassActive[0] = true;
-    editor->timerCallback();
+    editor->getPanel().timerCallback();
     EXPECT_EQ (stripColours (ui), stripsWithOnlyOn ({ 0, 11 }));
 
     for (int p = 0; p < 12; ++p)
@@ -173,7 +173,7 @@ TEST_F (EditorStatus, EmptyDevicePickersSayWhenThereIsNoMidiSystem)
     devices.setAvailable (true);
     devices.plugInInput ({ "Keys", "in-1" });
     processor->setMidiInput ("Keys");
-    editor->timerCallback();
+    editor->getPanel().timerCallback();
     EXPECT_EQ (inspect().midiInputBox().getText(), "Keys");
     EXPECT_EQ (inspect().midiInputBox().getTextWhenNothingSelected(), "");
 }
@@ -186,7 +186,7 @@ TEST_F (EditorStatus, NotesOnAnotherChannelAreNamedForAFewSeconds)
     IgnoredNoteWatch watch;
     processor->setControllerListener (&watch);
     processor->midiInputName = "Keys";
-    buildEditor().showIgnoredNotesFrom (&watch);
+    buildEditor().getPanel().showIgnoredNotesFrom (&watch);
     auto ui = inspect();
     const auto play = [this] (int channel, int note)
     {
@@ -195,28 +195,28 @@ TEST_F (EditorStatus, NotesOnAnotherChannelAreNamedForAFewSeconds)
     };
 
     play (7, 60);
-    editor->timerCallback();
+    editor->getPanel().timerCallback();
     EXPECT_EQ (ui.statusLabel().getText(), "IN: Keys Ch7") << "notes on the channel listened to change nothing";
 
     play (1, 60);
     play (3, 64);
-    editor->timerCallback();
+    editor->getPanel().timerCallback();
     const juce::String notice = "Notes on channel 1 ignored: listening on channel 7. Set Ch to 1.";
     EXPECT_EQ (ui.statusLabel().getText(), notice);
 
-    for (int tick = 1; tick < ZentrelEditor::ignoredNoteTicks; ++tick)
-        editor->timerCallback();
+    for (int tick = 1; tick < SwitchPanel::ignoredNoteTicks; ++tick)
+        editor->getPanel().timerCallback();
 
     EXPECT_EQ (ui.statusLabel().getText(), notice) << "still shown just before the time is up";
-    editor->timerCallback();
+    editor->getPanel().timerCallback();
     EXPECT_EQ (ui.statusLabel().getText(), "IN: Keys Ch7") << "gone a few seconds after the last ignored note";
 
     // Once the channel is the one the notes come on, the notice goes at once.
     play (1, 62);
-    editor->timerCallback();
+    editor->getPanel().timerCallback();
     EXPECT_EQ (ui.statusLabel().getText(), notice);
     processor->inputChannel = 1;
-    editor->timerCallback();
+    editor->getPanel().timerCallback();
     EXPECT_EQ (ui.statusLabel().getText(), "IN: Keys Ch1");
 
     processor->setControllerListener (nullptr);
@@ -229,13 +229,13 @@ TEST_F (EditorStatus, AnyInputChannelShowsAllInTheBoxAndTheStatusLine)
     processor->inputChannel = 1;
     buildEditor();
     auto ui = inspect();
-    editor->timerCallback();
+    editor->getPanel().timerCallback();
     ASSERT_EQ (ui.inputChannelBox().getText(), "1");
 
     auto modes = processor->getPlayingModes();
     modes.anyChannel = true;
     processor->setPlayingModes (modes);
-    editor->timerCallback();
+    editor->getPanel().timerCallback();
     EXPECT_EQ (ui.inputChannelBox().getSelectedId(), 0) << "no single channel selected";
     EXPECT_EQ (ui.inputChannelBox().getTextWhenNothingSelected(), "All") << "what the box shows then";
     EXPECT_FALSE (ui.inputChannelBox().isEnabled()) << "the channel counts again only once the mode is off";
@@ -244,7 +244,7 @@ TEST_F (EditorStatus, AnyInputChannelShowsAllInTheBoxAndTheStatusLine)
 
     modes.anyChannel = false;
     processor->setPlayingModes (modes);
-    editor->timerCallback();
+    editor->getPanel().timerCallback();
     EXPECT_EQ (ui.inputChannelBox().getText(), "1");
     EXPECT_EQ (ui.inputChannelBox().getTextWhenNothingSelected(), "");
     EXPECT_TRUE (ui.inputChannelBox().isEnabled());
@@ -278,7 +278,7 @@ TEST_F (EditorStatus, ABaseReachingChannelModeControllersIsSaidBesideTheBox)
     {
         SCOPED_TRACE (base);
         processor->baseCC = base;
-        editor->timerCallback();
+        editor->getPanel().timerCallback();
 
         EXPECT_EQ (ui.channelModeLabel().getText(), expected);
         EXPECT_EQ (ui.channelModeLabel().isVisible(), juce::String (expected).isNotEmpty());
@@ -289,36 +289,36 @@ TEST_F (EditorStatus, ShowChordAndOscAddToTheStatusLineOnlyWhenChosen)
 {
     buildEditor();
     bindKeysAndSynth();
-    editor->timerCallback();
+    editor->getPanel().timerCallback();
     const auto plain = inspect().statusLabel().getText();
     EXPECT_EQ (plain, "IN: Keys Ch7 | OUT: Synth Ch8");
 
     // A, C, E held: "Am"; the lowest note, C, is no root of it, so over its bass.
     ASSERT_TRUE (devices.playAndWait ("in-1", { midiFromHex ("96 45 64"), midiFromHex ("96 30 64"), midiFromHex ("96 40 64") }));
-    editor->timerCallback();
+    editor->getPanel().timerCallback();
     EXPECT_EQ (inspect().statusLabel().getText(), plain) << "nothing added with the chord not shown";
 
     // Switched on while notes are held: the held classes are named at once, without a bass.
     processor->setShowingChord (true);
-    editor->timerCallback();
+    editor->getPanel().timerCallback();
     EXPECT_EQ (inspect().statusLabel().getText(), plain + " | Chord: Am");
 
     // From the next change on, with the bass the board found: C, the root of one reading of C E G A.
     ASSERT_TRUE (devices.playAndWait ("in-1", { midiFromHex ("96 43 64") }));
-    editor->timerCallback();
+    editor->getPanel().timerCallback();
     EXPECT_EQ (inspect().statusLabel().getText(), plain + " | Chord: C6");
 
     processor->turnAllSwitchesOff();
-    editor->timerCallback();
+    editor->getPanel().timerCallback();
     EXPECT_EQ (inspect().statusLabel().getText(), plain + " | Chord: -");
 
     // A target that cannot be found is said; taken away, the line is as before.
     processor->setShowingChord (false);
     processor->setOscTarget ("no-such-host.invalid:7700", "/zentrel");
-    editor->timerCallback();
+    editor->getPanel().timerCallback();
     EXPECT_TRUE (inspect().statusLabel().getText().startsWith (plain + " | OSC: The OSC host 'no-such-host.invalid' cannot be found"))
         << inspect().statusLabel().getText();
     processor->setOscTarget ({}, "/zentrel");
-    editor->timerCallback();
+    editor->getPanel().timerCallback();
     EXPECT_EQ (inspect().statusLabel().getText(), plain);
 }

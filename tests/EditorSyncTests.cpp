@@ -79,7 +79,7 @@ TEST_F (EditorSync, BoxesShowLoadedSettingsOneTickLaterWithoutWritingBack)
         { "back to the first settings", { "Keys", "Synth", 7, 8, 20 }, { "Keys", "7", "Synth", "8", "CC 20" }, { "Keys", "Synth", 7, 8, 20 } },
     };
 
-    editor->timerCallback();
+    editor->getPanel().timerCallback();
     ASSERT_EQ (boxTexts(), (Texts { "Keys", "7", "Synth", "8", "CC 20" }));
 
     for (const auto& c : cases)
@@ -91,7 +91,7 @@ TEST_F (EditorSync, BoxesShowLoadedSettingsOneTickLaterWithoutWritingBack)
         EXPECT_EQ (boxTexts(), before) << "the boxes change on the editor's tick, not during the load";
 
         const auto countersBefore = devices.counters();
-        editor->timerCallback();
+        editor->getPanel().timerCallback();
 
         EXPECT_EQ (boxTexts(), c.shown);
         EXPECT_EQ (notifications, 0) << "boxes are set without notification";
@@ -103,7 +103,7 @@ TEST_F (EditorSync, BoxesShowLoadedSettingsOneTickLaterWithoutWritingBack)
 
 TEST_F (EditorSync, TickWithNothingChangedLeavesTheBoxesAlone)
 {
-    editor->timerCallback();
+    editor->getPanel().timerCallback();
     auto ui = inspect();
 
     // A device list that changes while the settings don't: a tick that refilled the device boxes
@@ -114,7 +114,7 @@ TEST_F (EditorSync, TickWithNothingChangedLeavesTheBoxesAlone)
     const auto texts = boxTexts();
 
     for (int tick = 0; tick < 3; ++tick)
-        editor->timerCallback();
+        editor->getPanel().timerCallback();
 
     EXPECT_EQ (ui.midiInputBox().getNumItems(), 3) << "None and the two devices listed when it was built";
     EXPECT_EQ (ui.midiOutputBox().getNumItems(), 4);
@@ -132,14 +132,14 @@ TEST_F (EditorSync, PickThatDoesNotBindIsCorrectedOnTheNextTick)
     ui.midiOutputBox().setSelectedId (3, juce::sendNotificationSync);
     ASSERT_EQ (processor->midiOutputName, "");
     EXPECT_EQ (ui.midiOutputBox().getText(), "Broken");
-    editor->timerCallback();
+    editor->getPanel().timerCallback();
     EXPECT_EQ (ui.midiOutputBox().getText(), "");
 
     // A pick that binds, and channel and base picks, stay as picked.
     ui.midiInputBox().setSelectedId (2, juce::sendNotificationSync);
     ui.inputChannelBox().setSelectedId (9, juce::sendNotificationSync);
     ui.baseCCBox().setSelectedId (51, juce::sendNotificationSync);
-    editor->timerCallback();
+    editor->getPanel().timerCallback();
     EXPECT_EQ (boxTexts(), (Texts { "Pads", "9", "", "8", "CC 50" }));
     EXPECT_EQ (processor->getSettings(), (ZentrelSettings { "Pads", "Broken", 9, 8, 50 })) << "the name picked is remembered";
     EXPECT_EQ (notifications, 4) << "one per pick, none from the ticks";

@@ -254,17 +254,17 @@ TEST_F (HostParameters, HostAutomationMovesTheEditorsBoxes)
     hostSets ("baseCC", 64.0f / 116.0f);
     hostSets ("outputChannel", 1.0f);
     hostSets ("inputChannel", 4.0f / 15.0f);
-    editor->timerCallback();
+    editor->getPanel().timerCallback();
     EXPECT_EQ (view.baseCCBox().getText(), "CC 64");
     EXPECT_EQ (view.outputChannelBox().getText(), "16");
     EXPECT_EQ (view.inputChannelBox().getSelectedId(), view.anyChannelItemId()) << "the channel waits while any-channel is on";
 
     hostSets ("anyChannel", 0.0f);
-    editor->timerCallback();
+    editor->getPanel().timerCallback();
     EXPECT_EQ (view.inputChannelBox().getText(), "5");
 
     hostSets ("anyChannel", 1.0f);
-    editor->timerCallback();
+    editor->getPanel().timerCallback();
     EXPECT_EQ (view.inputChannelBox().getText(), "Any");
 }
 

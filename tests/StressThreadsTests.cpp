@@ -324,7 +324,7 @@ TEST_F (StressThreads, EditorOpenedAndClosedWhileNotesArriveAndBlocksRun)
         ASSERT_EQ (processor->getActiveEditor(), editor.get());
 
         auto& zentrelEditor = dynamic_cast<ZentrelEditor&> (*editor);
-        zentrelEditor.timerCallback();
+        zentrelEditor.getPanel().timerCallback();
 
         if (opening % 50 == 0)
             editor->createComponentSnapshot (editor->getLocalBounds());

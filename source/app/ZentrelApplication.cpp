@@ -5,8 +5,8 @@
 #include "app/StartReport.h"
 #include "app/StoredState.h"
 #include "midi/MidiDevices.h"
-#include "PluginEditor.h"
 #include "PluginProcessor.h"
+#include "SwitchPanel.h"
 
 #include <cstdio>
 
@@ -200,7 +200,7 @@ void ZentrelApplication::reportBindings (const ZentrelSettings& stored, const Co
         report (line);
 
     // The same words the window shows beside its Base CC box.
-    if (const auto channelModes = ZentrelEditor::describeChannelModeControllers (settings.baseCC); channelModes.isNotEmpty())
+    if (const auto channelModes = SwitchPanel::describeChannelModeControllers (settings.baseCC); channelModes.isNotEmpty())
         report (channelModes);
 }
 

@@ -10,6 +10,24 @@ ZentrelProcessor* ZentrelMainWindow::getZentrelProcessor() const
     return dynamic_cast<ZentrelProcessor*> (getAudioProcessor());
 }
 
+EditorModel* ZentrelMainWindow::getEditorModel()
+{
+    auto* processor = getZentrelProcessor();
+
+    if (processor == nullptr)
+    {
+        processorModel = nullptr;
+        return nullptr;
+    }
+
+    // The model holds nothing but the processor and what it is, so one left over for another
+    // processor at the same address would act as a new one does.
+    if (processorModel == nullptr || &processorModel->getProcessor() != processor)
+        processorModel = std::make_unique<ProcessorEditorModel> (*processor);
+
+    return processorModel.get();
+}
+
 void ZentrelMainWindow::showIgnoredNotesFrom (IgnoredNoteWatch* watch)
 {
     ignoredNotes = watch;
@@ -19,7 +37,7 @@ void ZentrelMainWindow::showIgnoredNotesFrom (IgnoredNoteWatch* watch)
         processor->setControllerListener (watch);
 
         if (auto* editor = dynamic_cast<ZentrelEditor*> (processor->getActiveEditor()))
-            editor->showIgnoredNotesFrom (watch);
+            editor->getPanel().showIgnoredNotesFrom (watch);
     }
 }
 

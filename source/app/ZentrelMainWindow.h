@@ -6,6 +6,7 @@
 #include "app/StateFileDialog.h"
 #include "IgnoredNoteWatch.h"
 #include "LightsAndVisualsMenu.h"
+#include "ProcessorEditorModel.h"
 #include "ui/PendingWindowEventsWake.h"
 
 class ZentrelProcessor;
@@ -68,8 +69,14 @@ private:
     juce::PopupMenu createPlayingMenu() const;
     bool handlePlayingMenuResult (int itemId);
 
+    /** The window's model over the processor the window holds now, or null without one. */
+    EditorModel* getEditorModel();
+
+    // Made again for each processor the window comes to hold (a reset replaces it).
+    std::unique_ptr<ProcessorEditorModel> processorModel;
+
     // The "Lights and visuals" submenu: the outputs beside the controllers, as in a plugin's window.
-    LightsAndVisualsMenu lightsMenu { *this, [this] { return getZentrelProcessor(); } };
+    LightsAndVisualsMenu lightsMenu { *this, [this] { return getEditorModel(); } };
 
     void buttonClicked (juce::Button*) override;
 

@@ -5,50 +5,53 @@
 
 #include <map>
 
-/** The tests' way to the editor's children (a friend of the editor). */
+/** The tests' way to the window's children (a friend of the switch panel). */
 struct ZentrelEditorInspector
 {
-    ZentrelEditor& editor;
+    ZentrelEditorInspector (SwitchPanel& panelToInspect) : panel (panelToInspect) {}
+    ZentrelEditorInspector (ZentrelEditor& editorToInspect) : panel (editorToInspect.getPanel()) {}
 
-    juce::ComboBox& midiInputBox()          { return editor.midiInputBox; }
-    juce::ComboBox& inputChannelBox()       { return editor.inputChannelBox; }
-    juce::ComboBox& midiOutputBox()         { return editor.midiOutputBox; }
-    juce::ComboBox& outputChannelBox()      { return editor.outputChannelBox; }
-    juce::ComboBox& baseCCBox()             { return editor.baseCCBox; }
-    juce::Label& channelModeLabel()         { return editor.channelModeLabel; }
-    juce::Label& statusLabel()              { return editor.statusLabel; }
-    juce::Label& brandLabel()               { return editor.brandLabel; }
-    juce::Label& titleLabel()               { return editor.titleLabel; }
-    juce::Label& mappingHelperLabel()       { return editor.mappingHelperLabel; }
-    juce::TextButton& mappingButton (int i) { return *editor.mappingButtons[i]; }
-    juce::Label& indicator (int i)          { return *editor.pitchClassIndicators[i]; }
+    SwitchPanel& panel;
+
+    juce::ComboBox& midiInputBox()          { return panel.midiInputBox; }
+    juce::ComboBox& inputChannelBox()       { return panel.inputChannelBox; }
+    juce::ComboBox& midiOutputBox()         { return panel.midiOutputBox; }
+    juce::ComboBox& outputChannelBox()      { return panel.outputChannelBox; }
+    juce::ComboBox& baseCCBox()             { return panel.baseCCBox; }
+    juce::Label& channelModeLabel()         { return panel.channelModeLabel; }
+    juce::Label& statusLabel()              { return panel.statusLabel; }
+    juce::Label& brandLabel()               { return panel.brandLabel; }
+    juce::Label& titleLabel()               { return panel.titleLabel; }
+    juce::Label& mappingHelperLabel()       { return panel.mappingHelperLabel; }
+    juce::TextButton& mappingButton (int i) { return *panel.mappingButtons[i]; }
+    juce::Label& indicator (int i)          { return *panel.pitchClassIndicators[i]; }
 
     // In a plugin's window only.
-    juce::TextButton& pluginMenuButton()    { return editor.pluginMenuButton; }
+    juce::TextButton& pluginMenuButton()    { return panel.pluginMenuButton; }
     static constexpr int anyChannelItemId() { return 1000; }
-    using MenuItem = ZentrelEditor::PluginMenuItem;
-    void pickPluginMenuItem (int item)      { editor.pickPluginMenuItem (item); }
-    juce::PopupMenu pluginMenu() const      { return editor.createPluginMenu(); }
-    LightsAndVisualsMenu& lightsMenu()      { return editor.lightsMenu; }
+    using MenuItem = SwitchPanel::PluginMenuItem;
+    void pickPluginMenuItem (int item)      { panel.pickPluginMenuItem (item); }
+    juce::PopupMenu pluginMenu() const      { return panel.createPluginMenu(); }
+    LightsAndVisualsMenu& lightsMenu()      { return panel.lightsMenu; }
 
     /** Every child under its member name; array elements as "mappingButtons[3]". */
     std::map<std::string, juce::Component*> namedChildren()
     {
         std::map<std::string, juce::Component*> children {
-            { "midiInputLabel", &editor.midiInputLabel },       { "midiInputBox", &editor.midiInputBox },
-            { "inputChannelLabel", &editor.inputChannelLabel }, { "inputChannelBox", &editor.inputChannelBox },
-            { "midiOutputLabel", &editor.midiOutputLabel },     { "midiOutputBox", &editor.midiOutputBox },
-            { "outputChannelLabel", &editor.outputChannelLabel }, { "outputChannelBox", &editor.outputChannelBox },
-            { "baseCCLabel", &editor.baseCCLabel },             { "baseCCBox", &editor.baseCCBox },
-            { "channelModeLabel", &editor.channelModeLabel },
-            { "mappingHelperLabel", &editor.mappingHelperLabel }, { "statusLabel", &editor.statusLabel },
-            { "brandLabel", &editor.brandLabel },               { "titleLabel", &editor.titleLabel },
+            { "midiInputLabel", &panel.midiInputLabel },       { "midiInputBox", &panel.midiInputBox },
+            { "inputChannelLabel", &panel.inputChannelLabel }, { "inputChannelBox", &panel.inputChannelBox },
+            { "midiOutputLabel", &panel.midiOutputLabel },     { "midiOutputBox", &panel.midiOutputBox },
+            { "outputChannelLabel", &panel.outputChannelLabel }, { "outputChannelBox", &panel.outputChannelBox },
+            { "baseCCLabel", &panel.baseCCLabel },             { "baseCCBox", &panel.baseCCBox },
+            { "channelModeLabel", &panel.channelModeLabel },
+            { "mappingHelperLabel", &panel.mappingHelperLabel }, { "statusLabel", &panel.statusLabel },
+            { "brandLabel", &panel.brandLabel },               { "titleLabel", &panel.titleLabel },
         };
 
         for (int i = 0; i < ZentrelProcessor::numPitchClasses; ++i)
         {
-            children["mappingButtons[" + std::to_string (i) + "]"] = editor.mappingButtons[i];
-            children["pitchClassIndicators[" + std::to_string (i) + "]"] = editor.pitchClassIndicators[i];
+            children["mappingButtons[" + std::to_string (i) + "]"] = panel.mappingButtons[i];
+            children["pitchClassIndicators[" + std::to_string (i) + "]"] = panel.pitchClassIndicators[i];
         }
 
         return children;
@@ -56,7 +59,7 @@ struct ZentrelEditorInspector
 
     static juce::Font headerFontFrom (const juce::Typeface::Ptr& face, float height, int styleFlags)
     {
-        return ZentrelEditor::makeHeaderFont (face, height, styleFlags);
+        return SwitchPanel::makeHeaderFont (face, height, styleFlags);
     }
 };
 
@@ -88,7 +91,7 @@ struct PluginEditorFixture : EditorFixture
     /** The status line after a tick of the editor's timer. */
     juce::String status()
     {
-        editor->timerCallback();
+        editor->getPanel().timerCallback();
         return inspect().statusLabel().getText();
     }
 };

@@ -160,10 +160,10 @@ int render (const Options& options)
         ZentrelEditor editor (processor);
 
         // The status line is written by the first tick, 100 ms after the window opens.
-        editor.timerCallback();
+        editor.getPanel().timerCallback();
         snapshot = editor.createComponentSnapshot (editor.getLocalBounds());
 
-        for (auto* child : editor.getChildren())
+        for (auto* child : editor.getPanel().getChildren()) // the panel fills the editor: the same bounds
         {
             juce::String text;
 
