@@ -11,6 +11,7 @@
 #include "SwitchPanel.h"
 #include "lv2ui/Lv2PanelModel.h"
 
+#include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <lv2/core/lv2.h>
@@ -73,7 +74,7 @@ class PanelUi
 public:
     PanelUi (const Lv2PanelLink::Functions& link, void* plugin, Lv2PanelModel::Host host, void* parentWindow,
              const LV2UI_Resize* resize) :
-        model (link, plugin, host, HostMidiView::entryNameForThisHost())
+        model (link, plugin, host, HostMidiView::entryName (juce::PluginHostType().getHostDescription()))
     {
         panel.setOpaque (true);
         panel.addToDesktop (0, parentWindow);
