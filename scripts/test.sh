@@ -52,12 +52,12 @@ release_tests ()
     configure_and_build build-tests && ctest --test-dir build-tests --output-on-failure --timeout 300 --parallel "$jobs"
 }
 
-# The unit tests (those on a display too), and the app itself with arguments that are not UTF-8
-# (label sanitized-app).
+# The unit tests (those on a display too, the LV2 plugin of our own's UI among them), and the app
+# itself with arguments that are not UTF-8 (label sanitized-app).
 asan_tests ()
 {
     configure_and_build build-asan --target ZentrelTests -DZENTREL_SANITIZER=address \
-        && cmake --build build-asan --parallel "$jobs" --target Zentrel_Standalone ZentrelWindowTests \
+        && cmake --build build-asan --parallel "$jobs" --target Zentrel_Standalone ZentrelWindowTests ZentrelLv2UiTests \
         && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
            ctest --test-dir build-asan --output-on-failure --timeout 300 --parallel "$jobs" -L 'unit|sanitized-app'
 }
