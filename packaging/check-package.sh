@@ -40,7 +40,7 @@ for plugin in usr/lib/lv2/Zentrel.lv2/libZentrel.so usr/lib/vst3/Zentrel.vst3/Co
         fail "/$plugin is not stripped: $(file -b "$work/root/$plugin")"
     fi
 done
-for turtle in manifest.ttl dsp.ttl; do
+for turtle in manifest.ttl dsp.ttl presets.ttl; do
     [[ -f $work/root/usr/lib/lv2/Zentrel.lv2/$turtle ]] || fail "the package lacks /usr/lib/lv2/Zentrel.lv2/$turtle"
 done
 
