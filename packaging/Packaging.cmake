@@ -56,8 +56,8 @@ endif()")
 # package without them would be missing part of Zentrel: when a plugin is not built (a build of
 # the app alone), installing stops and names the target to build.
 install (CODE "set (unbuilt)
-if (NOT EXISTS \"$<TARGET_FILE:Zentrel_LV2>\")
-    list (APPEND unbuilt Zentrel_LV2)
+if (NOT EXISTS \"$<TARGET_FILE:Zentrel_LV2Native>\")
+    list (APPEND unbuilt Zentrel_LV2Native)
 endif()
 if (NOT EXISTS \"$<TARGET_FILE:Zentrel_VST3>\")
     list (APPEND unbuilt Zentrel_VST3)
@@ -68,9 +68,13 @@ if (unbuilt)
                          \"Build them first: cmake --build ${CMAKE_BINARY_DIR} --target \${unbuilt} \"
                          \"(or everything: cmake --build ${CMAKE_BINARY_DIR}).\")
 endif()")
-foreach (format IN ITEMS LV2 VST3)
-    string (TOLOWER "${format}" folder)
-    get_target_property (bundle Zentrel_${format} JUCE_PLUGIN_ARTEFACT_FILE)   # the built .lv2 or .vst3 folder
+# The LV2 is our own (cmake/ZentrelLv2Native.cmake), the VST3 the framework's.
+get_target_property (vst3_bundle Zentrel_VST3 JUCE_PLUGIN_ARTEFACT_FILE)   # the built .vst3 folder
+foreach (folder IN ITEMS lv2 vst3)
+    set (bundle "${ZENTREL_LV2_NATIVE_BUNDLE}")
+    if (folder STREQUAL "vst3")
+        set (bundle "${vst3_bundle}")
+    endif()
     install (DIRECTORY "${bundle}"
              DESTINATION "lib/${folder}"
              FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
