@@ -1,6 +1,6 @@
 # The LV2 plugin on the LV2 C API alone (source/plugin/Lv2Plugin.cpp): one shared object with no
-# framework code, over the switch board, in a bundle of its own beside the framework's
-# (Zentrel_artefacts/<config>/LV2Native/Zentrel.lv2). Its Turtle is written here from the
+# framework code, over the switch board, in the bundle hosts, tests and the package take
+# (Zentrel_artefacts/<config>/LV2/Zentrel.lv2). Its Turtle is written here from the
 # templates in resources/lv2: the scale points of the ports are generated.
 
 find_package (PkgConfig REQUIRED)
@@ -16,10 +16,10 @@ set (ZENTREL_LV2_NATIVE_SOURCES
     source/engine/ChordNames.cpp)
 
 if (CMAKE_CONFIGURATION_TYPES)
-    set (ZENTREL_LV2_NATIVE_BUNDLE "${CMAKE_BINARY_DIR}/Zentrel_artefacts/$<CONFIG>/LV2Native/Zentrel.lv2")
-    set (turtle_folder "${CMAKE_BINARY_DIR}/Zentrel_artefacts/LV2NativeTurtle")
+    set (ZENTREL_LV2_NATIVE_BUNDLE "${CMAKE_BINARY_DIR}/Zentrel_artefacts/$<CONFIG>/LV2/Zentrel.lv2")
+    set (turtle_folder "${CMAKE_BINARY_DIR}/Zentrel_artefacts/LV2Turtle")
 else()
-    set (ZENTREL_LV2_NATIVE_BUNDLE "${CMAKE_BINARY_DIR}/Zentrel_artefacts/${CMAKE_BUILD_TYPE}/LV2Native/Zentrel.lv2")
+    set (ZENTREL_LV2_NATIVE_BUNDLE "${CMAKE_BINARY_DIR}/Zentrel_artefacts/${CMAKE_BUILD_TYPE}/LV2/Zentrel.lv2")
     set (turtle_folder "${ZENTREL_LV2_NATIVE_BUNDLE}")
 endif()
 

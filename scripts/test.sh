@@ -71,7 +71,7 @@ tsan_tests ()
         && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp" \
            timeout 900 build-tsan/tests/ZentrelTests --gtest_filter='*Threads.*' \
         && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp" \
-           timeout 300 build-tsan/tests/plugins/ZentrelLv2HostTests --bundle="$PWD/build-tsan/Zentrel_artefacts/Release/LV2Native/Zentrel.lv2" \
+           timeout 300 build-tsan/tests/plugins/ZentrelLv2HostTests --bundle="$PWD/build-tsan/Zentrel_artefacts/Release/LV2/Zentrel.lv2" \
                --gtest_filter='*Threads.*'
 }
 

@@ -668,7 +668,7 @@ juce::String SwitchPanel::describeChannelModeControllers (std::int32_t baseCC)
            + " (" + effects.joinIntoString (", ") + "): channel-mode messages, not switches; they can silence or reset the receiver";
 }
 
-juce::Font SwitchPanel::getInterFont (float height, int styleFlags)
+juce::Font SwitchPanel::getInterFont (float fontHeight, int styleFlags)
 {
     // Both faces are made together on the first call, regular first, whatever style it asks for.
     static const juce::Typeface::Ptr interRegular = FontFactory::typefaceFromCompiledInFont (BinaryData::InterRegular_ttf,
@@ -676,16 +676,16 @@ juce::Font SwitchPanel::getInterFont (float height, int styleFlags)
     static const juce::Typeface::Ptr interBold = FontFactory::typefaceFromCompiledInFont (BinaryData::InterBold_ttf,
                                                                                          BinaryData::InterBold_ttfSize);
 
-    return makeHeaderFont (styleFlags != 0 ? interBold : interRegular, height, styleFlags);
+    return makeHeaderFont (styleFlags != 0 ? interBold : interRegular, fontHeight, styleFlags);
 }
 
-juce::Font SwitchPanel::makeHeaderFont (const juce::Typeface::Ptr& face, float height, int styleFlags)
+juce::Font SwitchPanel::makeHeaderFont (const juce::Typeface::Ptr& face, float fontHeight, int styleFlags)
 {
     // A face the platform could not parse has no family name (or does not exist at all); a font
     // built on it would draw nothing, so fall back to the default sans-serif face.
     auto font = (face != nullptr && face->getName().isNotEmpty())
-                    ? FontFactory::fontWithTypeface (face, height)
-                    : FontFactory::defaultSansSerifFont (height, styleFlags != 0 ? juce::Font::bold : juce::Font::plain);
+                    ? FontFactory::fontWithTypeface (face, fontHeight)
+                    : FontFactory::defaultSansSerifFont (fontHeight, styleFlags != 0 ? juce::Font::bold : juce::Font::plain);
 
     font.setExtraKerningFactor (-0.005f);
     return font;

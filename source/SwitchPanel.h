@@ -51,14 +51,14 @@ public:
     /** A font in the embedded Inter face: Regular for style flags 0, Bold for any other value.
         Both faces are parsed once per process, on the first call, and shared by every font.
     */
-    static juce::Font getInterFont (float height, int styleFlags);
+    static juce::Font getInterFont (float fontHeight, int styleFlags);
 
 private:
     friend struct ZentrelEditorInspector; // lets the tests reach the children
 
     /** A font of the given face, or of the default sans-serif face if the typeface could not be
         made; same height and spacing either way. */
-    static juce::Font makeHeaderFont (const juce::Typeface::Ptr& face, float height, int styleFlags);
+    static juce::Font makeHeaderFont (const juce::Typeface::Ptr& face, float fontHeight, int styleFlags);
 
     /** Lists the names (item id = position + 1) and selects the bound one; a host entry, if
         given, goes first and is selected while nothing is bound. */

@@ -22,7 +22,11 @@
 #include <cstring>
 #include <memory>
 
+#if JUCE_MAJOR_VERSION >= 8
+namespace juce::detail
+#else
 namespace juce
+#endif
 {
 // The framework's Linux event loop: dispatches one X event, message or fd callback; with
 // returnIfNoPendingMessages, returns false at once when nothing is pending.
@@ -109,7 +113,13 @@ public:
     {
         juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
 
-        while (juce::dispatchNextMessageOnSystemQueue (true))
+       #if JUCE_MAJOR_VERSION >= 8
+        using juce::detail::dispatchNextMessageOnSystemQueue;
+       #else
+        using juce::dispatchNextMessageOnSystemQueue;
+       #endif
+
+        while (dispatchNextMessageOnSystemQueue (true))
         {
         }
 

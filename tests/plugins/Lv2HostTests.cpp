@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <limits>
 #include <map>
 #include <random>
@@ -209,53 +210,9 @@ TEST (Lv2Bundle, IsAMidiPluginWithOneMidiInputAndOutput)
     EXPECT_EQ (description->libraryPath.rfind (bundleFolder + "/", 0), 0u) << description->libraryPath;
 }
 
-// The seven settings as parameters a generic view offers: named, over 0..1, each step a labelled
-// value ("Ch 8", "CC 20", "On").
-TEST (Lv2FrameworkParameters, OffersTheSevenSettingsAsParametersWithTheirValueTexts)
-{
-    const auto description = Lv2TestHost::describe (zentrelUri);
-    ASSERT_TRUE (description.has_value()) << "no bundle on LV2_PATH describes " << zentrelUri;
-
-    const auto channels = [] { std::vector<std::string> t; for (int c = 1; c <= 16; ++c) t.push_back ("Ch " + std::to_string (c)); return t; }();
-    const auto controllers = [] { std::vector<std::string> t; for (int c = 0; c <= 116; ++c) t.push_back ("CC " + std::to_string (c)); return t; }();
-    const std::vector<std::string> onOff { "Off", "On" };
-
-    struct Expected
-    {
-        std::string id, label;
-        float defaultValue;
-        std::vector<std::string> valueTexts;
-    };
-
-    // By URI, as the description lists them.
-    const Expected expected[] = {
-        { "anyChannel",      "Any input channel",  1.0f,           onOff },
-        { "baseCC",          "Base CC",            20.0f / 116.0f, controllers },
-        { "countHeld",       "Count held notes",   0.0f,           onOff },
-        { "inputChannel",    "Input channel",      6.0f / 15.0f,   channels },
-        { "obeyAllNotesOff", "Obey All Notes Off", 0.0f,           onOff },
-        { "outputChannel",   "Output channel",     7.0f / 15.0f,   channels },
-        { "tapMapping",      "Tap",                0.0f,           onOff },
-    };
-
-    ASSERT_EQ (description->parameters.size(), std::size (expected));
-
-    for (size_t i = 0; i < std::size (expected); ++i)
-    {
-        const auto& got = description->parameters[i];
-        SCOPED_TRACE (expected[i].id);
-        EXPECT_EQ (got.uri, zentrelUri + ":" + expected[i].id) << "the IDs sessions store";
-        EXPECT_EQ (got.label, expected[i].label);
-        EXPECT_EQ (got.minimum, 0.0f);
-        EXPECT_EQ (got.maximum, 1.0f);
-        EXPECT_NEAR (got.defaultValue, expected[i].defaultValue, 1e-5);
-        EXPECT_EQ (got.valueTexts, expected[i].valueTexts);
-    }
-}
-
 // A session whose state sends OSC to a receiver on the loopback: the host's notes give their
 // switches, the held set and its chord as OSC, the same messages as from the VST3, and the same
-// controllers as without OSC: from both LV2s.
+// controllers as without OSC.
 TEST (Lv2Osc, AStateWithAnOscTargetSendsTheHostNotesSwitchesAsOsc)
 {
     LoopbackSocket receiver;
@@ -267,7 +224,6 @@ TEST (Lv2Osc, AStateWithAnOscTargetSendsTheHostNotesSwitchesAsOsc)
     ASSERT_NE (host, nullptr);
     ASSERT_TRUE (host->restoreState (frameworkSessionWith (FrameworkBase64::encode (block))));
 
-    // The block after a restore tells the host the parameters' values, as patch events.
     EXPECT_EQ (host->run (64, {}), std::vector<Event>()) << "no MIDI without notes";
 
     std::vector<Event> timeline;
@@ -282,10 +238,9 @@ TEST (Lv2Osc, AStateWithAnOscTargetSendsTheHostNotesSwitchesAsOsc)
     EXPECT_EQ (ScriptedOscStream::receive (receiver, expected.size()), expected) << "exactly these, nothing more";
 }
 
-// A session saved by either LV2 with the outputs beside the controllers set (the OSC target and
-// prefix, the resend period, show chord) keeps them when the other loads and saves it again: the
-// saved block is the restored one byte for byte. (Attributes in the order the framework's codec
-// writes them.)
+// A session saved with the outputs beside the controllers set (the OSC target and prefix, the
+// resend period, show chord) keeps them when the plugin loads and saves it again: the saved block
+// is the restored one byte for byte. (Attributes in the order the framework's codec writes them.)
 TEST (Lv2Plugin, AStateWithTheLightsSettingsIsSavedAgainByteForByte)
 {
     LoopbackSocket receiver;  // where the OSC target points, so that nothing leaves the machine
@@ -468,8 +423,7 @@ TEST (Lv2Plugin, RefusesAHostWithoutAFeatureItNeedsAndSaysWhich)
 }
 
 //==============================================================================
-// The settings as control ports and the state (the plugin of our own on the LV2 C API; the
-// framework's wrapper has no such ports). CMake runs these against that bundle only.
+// The settings as control ports, and the state.
 
 namespace
 {
@@ -727,10 +681,83 @@ TEST (Lv2Settings, ReadsTheStateTheFrameworksWrapperSaved)
     EXPECT_EQ (host->run (64, { { 0, noteOn (in, 61) } }), (std::vector<Event> { { 0, noteOn (in, 61) }, { 0, controller (out, 51, true) } }));
 }
 
+namespace
+{
+/** The states the framework's LV2 stored in sessions (tests/plugins/framework-lv2-states.txt),
+    by name. */
+std::map<std::string, std::string> frameworkLv2States()
+{
+    std::map<std::string, std::string> states;
+    std::ifstream file (ZENTREL_FRAMEWORK_LV2_STATES);
+
+    for (std::string line; std::getline (file, line);)
+        if (! line.empty() && line[0] != '#' && line.find ('\t') != std::string::npos)
+            states[line.substr (0, line.find ('\t'))] = line.substr (line.find ('\t') + 1);
+
+    return states;
+}
+
+/** The plugin's state property in a session the host saved, or "" if there is none. */
+std::string stateTextIn (const std::string& session)
+{
+    const auto property = session.find (FrameworkLv2State::property);
+    const auto open = property == std::string::npos ? property : session.find ('"', property);
+    const auto close = open == std::string::npos ? open : session.find ('"', open + 1);
+    return close == std::string::npos ? std::string() : session.substr (open + 1, close - open - 1);
+}
+} // namespace
+
+// Sessions saved with the framework's LV2 (states captured from its last build): the plugin
+// plays with the settings each holds and saves the state again byte for byte, so such a session
+// stays the same after a save in a host that runs this plugin.
+TEST (Lv2Settings, SessionsTheFrameworksLv2SavedPlayAsTheyDidAndAreSavedAgainByteForByte)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<Event> block, expected;
+    };
+
+    const Case cases[] {
+        { "new", { { 0, noteOn (4, 62) } }, { { 0, noteOn (4, 62) }, { 0, controller (8, 22, true) } } },
+        { "baseCC35", { { 0, noteOn (1, 60) } }, { { 0, noteOn (1, 60) }, { 0, controller (8, 35, true) } } },
+        // Channel 3 only, held notes counted, All Notes Off obeyed, controllers from 40 on channel 5.
+        { "everySetting",
+          { { 0, noteOn (1, 60) }, { 1, noteOn (3, 60) }, { 2, noteOn (3, 72) }, { 3, noteOff (3, 60) }, { 4, { 0xb2, 123, 0 } } },
+          { { 0, noteOn (1, 60) }, { 1, noteOn (3, 60) }, { 1, controller (5, 40, true) }, { 2, noteOn (3, 72) },
+            { 3, noteOff (3, 60) }, { 4, { 0xb2, 123, 0 } }, { 4, controller (5, 40, false) } } },
+        { "lights", { { 0, noteOn (2, 61) } }, { { 0, noteOn (2, 61) }, { 0, controller (16, 117, true) } } },
+        { "outOfRange", { { 0, noteOn (2, 60) }, { 1, noteOn (1, 60) } },
+          { { 0, noteOn (2, 60) }, { 1, noteOn (1, 60) }, { 1, controller (16, 116, true) } } },
+    };
+
+    auto states = frameworkLv2States();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto state = states.find (c.name);
+        ASSERT_NE (state, states.end()) << "not in " << ZENTREL_FRAMEWORK_LV2_STATES;
+
+        auto host = loadOrFail (zentrelUri, 64);
+        ASSERT_NE (host, nullptr);
+        ASSERT_TRUE (host->restoreState (frameworkSessionWith (state->second)));
+
+        const auto output = host->run (64, c.block);
+        EXPECT_EQ (output, c.expected) << "out:" << describeEvents (output, 0, 20);
+
+        const auto saved = host->saveState();
+        EXPECT_EQ (stateTextIn (saved), state->second) << "the saved state is not the one the session held:\n" << saved;
+        states.erase (state);
+    }
+
+    for (const auto& [name, text] : states)
+        ADD_FAILURE() << "the state \"" << name << "\" of " << ZENTREL_FRAMEWORK_LV2_STATES << " is not tested";
+}
+
 // A state with a resend period: every period, counted in frames at the host's sample rate from
 // the restore, the twelve states go out at the frame where it falls (before the host's events at
 // that frame), whatever the block lengths, and the whole state goes to the OSC target with them.
-// (The framework's LV2 resends on a timer of its own, at no frame: this is the plugin of our own.)
 TEST (Lv2Resend, TheTwelveStatesGoOutEveryPeriodAtTheirFrameAndAsOsc)
 {
     LoopbackSocket receiver;
@@ -1139,8 +1166,8 @@ int main (int argc, char** argv)
     const auto parent = bundleFolder.substr (0, bundleFolder.find_last_of ('/'));
     setenv ("LV2_PATH", (parent + ":/usr/lib/lv2").c_str(), 1);
 
-    // The plugin's framework never talks to an X server here: with DISPLAY unset it tries ":0",
-    // which may be an end-to-end test's Xvfb, and when that one exits Xlib ends this process.
+    // Nothing loaded here may talk to an X server: an unreachable display keeps anything that
+    // would from reaching an end-to-end test's Xvfb (Xlib ends the process when that one exits).
     setenv ("DISPLAY", ":4095", 1);
     return RUN_ALL_TESTS();
 }

@@ -4,7 +4,7 @@
 // ui:resize, ui:touch), and driven through its idle interface on this thread, as a host's UI
 // thread drives it. Input comes from the XTest extension, what the UI shows from the X server's
 // pixels.
-//   ZentrelLv2UiTests --bundle=BUILD/Zentrel_artefacts/Release/LV2Native/Zentrel.lv2
+//   ZentrelLv2UiTests --bundle=BUILD/Zentrel_artefacts/Release/LV2/Zentrel.lv2
 // It needs an X server of its own: tests/window/run_with_display.py gives it one.
 
 #include "Lv2TestHost.h"
