@@ -23,7 +23,8 @@ namespace Lv2PanelRequests
             turnAllOffBit = 1u << 13,
             tellingChangedBit = 1u << 14, // the chord shown or not: whether the board tells the held set
             resendChangedBit = 1u << 15,  // a new resend period
-            stateChangedBit = 1u << 16    // the host is told that the state changed
+            stateChangedBit = 1u << 16,   // the host is told that the state changed
+            oscOfferedBit = 1u << 17      // a new OSC sender waits in the handoff
         };
 
         static constexpr std::uint32_t mappingBits = 0xfffu;

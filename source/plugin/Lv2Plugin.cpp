@@ -441,7 +441,7 @@ public:
 
         newestOsc = made.get();
         oscHandoff.offer (std::move (made));
-        requests.ask (oscOfferedBit);
+        requests.ask (Lv2PanelRequests::Pending::oscOfferedBit);
         return oscProblem;
     }
 
@@ -478,23 +478,20 @@ private:
         turnAllOffAction = 2
     };
 
-    // A new OSC output waits in the handoff.
-    static constexpr std::uint32_t oscOfferedBit = 1u << 17;
-
     /** The UI's requests, at the block's start. Audio thread. */
     void carryOut (std::uint32_t asked) noexcept
     {
         using Bits = Lv2PanelRequests::Pending;
 
-        if ((asked & oscOfferedBit) != 0)
+        if ((asked & Bits::oscOfferedBit) != 0)
         {
             if (oscHandoff.takeOffer (osc))
                 outlets.setOsc (osc.get());
             else
-                requests.ask (oscOfferedBit); // the last one given back is not collected yet: next block
+                requests.ask (Bits::oscOfferedBit); // the last one given back is not collected yet: next block
         }
 
-        if ((asked & (oscOfferedBit | Bits::tellingChangedBit)) != 0)
+        if ((asked & (Bits::oscOfferedBit | Bits::tellingChangedBit)) != 0)
             board.setTellingHeldSet (osc != nullptr || showingChord.load (std::memory_order_relaxed));
 
         if ((asked & Bits::resendChangedBit) != 0)
