@@ -9,7 +9,7 @@
 #   <prefix>/share/doc/zentrel/changelog.gz                       the program's changelog (CHANGELOG.md)
 #   <prefix>/share/doc/zentrel/changelog.Debian.gz                the package's changelog
 #   <prefix>/share/lintian/overrides/zentrel                      lintian tags that do not apply, with reasons
-#   <prefix>/lib/lv2/Zentrel.lv2/                                 the LV2 plugin: libZentrel.so and its Turtle
+#   <prefix>/lib/lv2/Zentrel.lv2/                                 the LV2 plugin: libZentrel.so, its UI libZentrelUI.so and their Turtle
 #   <prefix>/lib/vst3/Zentrel.vst3/                               the VST3 plugin (Contents/x86_64-linux/Zentrel.so)
 # The package strips the binary (CPACK_STRIP_FILES); `cmake --install --strip` does the same for a prefix.
 include (GNUInstallDirs)
@@ -58,6 +58,9 @@ endif()")
 install (CODE "set (unbuilt)
 if (NOT EXISTS \"$<TARGET_FILE:Zentrel_LV2Native>\")
     list (APPEND unbuilt Zentrel_LV2Native)
+endif()
+if (NOT EXISTS \"$<TARGET_FILE:Zentrel_LV2UI>\")
+    list (APPEND unbuilt Zentrel_LV2UI)
 endif()
 if (NOT EXISTS \"$<TARGET_FILE:Zentrel_VST3>\")
     list (APPEND unbuilt Zentrel_VST3)

@@ -32,7 +32,7 @@ echo "package $(basename "$deb"): $(stat -c %s "$deb") bytes"
 echo "binary ($built build): $(stat -c %s "$unstripped") bytes as built, $(stat -c %s "$packaged") bytes in the package"
 if file "$packaged" | grep -q ', stripped'; then pass "the packaged binary is stripped"; else fail "the packaged binary is not stripped: $(file -b "$packaged")"; fi
 
-for plugin in usr/lib/lv2/Zentrel.lv2/libZentrel.so usr/lib/vst3/Zentrel.vst3/Contents/x86_64-linux/Zentrel.so; do
+for plugin in usr/lib/lv2/Zentrel.lv2/libZentrel.so usr/lib/lv2/Zentrel.lv2/libZentrelUI.so usr/lib/vst3/Zentrel.vst3/Contents/x86_64-linux/Zentrel.so; do
     if [[ ! -f $work/root/$plugin ]]; then
         fail "the package lacks /$plugin (build the LV2 and VST3 targets first)"
     elif file "$work/root/$plugin" | grep -q ', stripped'; then
@@ -41,15 +41,15 @@ for plugin in usr/lib/lv2/Zentrel.lv2/libZentrel.so usr/lib/vst3/Zentrel.vst3/Co
         fail "/$plugin is not stripped: $(file -b "$work/root/$plugin")"
     fi
 done
-for turtle in manifest.ttl dsp.ttl presets.ttl; do
+for turtle in manifest.ttl dsp.ttl presets.ttl ui.ttl; do
     [[ -f $work/root/usr/lib/lv2/Zentrel.lv2/$turtle ]] || fail "the package lacks /usr/lib/lv2/Zentrel.lv2/$turtle"
 done
 
 # What each packaged program and plugin needs at load time comes from packages the Depends name
 # (dpkg-shlibdeps writes them from the built files); the LV2 plugin, ours on the LV2 C API, needs
-# no library of the framework's (no X, no ALSA, no FreeType).
+# no library of the framework's (no X, no ALSA, no FreeType): only its UI, a binary of its own, does.
 depends=" $(dpkg-deb -f "$deb" Depends | tr ',|' '\n\n' | sed 's/(.*//; s/ //g' | tr '\n' ' ') "
-for object in usr/bin/zentrel usr/lib/lv2/Zentrel.lv2/libZentrel.so usr/lib/vst3/Zentrel.vst3/Contents/x86_64-linux/Zentrel.so; do
+for object in usr/bin/zentrel usr/lib/lv2/Zentrel.lv2/libZentrel.so usr/lib/lv2/Zentrel.lv2/libZentrelUI.so usr/lib/vst3/Zentrel.vst3/Contents/x86_64-linux/Zentrel.so; do
     [[ -f $work/root/$object ]] || continue
     needed=$(readelf -d "$work/root/$object" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
     unmet=()

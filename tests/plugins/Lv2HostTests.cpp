@@ -5,6 +5,7 @@
 
 #include "Lv2TestHost.h"
 #include "plugin/FrameworkBase64.h"
+#include "plugin/Lv2PanelLink.h"
 #include "support/FrameworkLv2State.h"
 #include "support/ScriptedOscStream.h"
 
@@ -12,6 +13,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -19,6 +22,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 
 namespace
 {
@@ -828,6 +832,317 @@ TEST (Lv2Resend, TheTwelveStatesGoOutEveryPeriodAtTheirFrameAndAsOsc)
     const auto output = runTimeline (*host, timeline, length, { 64, 100, 1000, 7 });
     EXPECT_EQ (output, expected) << "got:" << describeEvents (output, 0, output.size());
     EXPECT_EQ (ScriptedOscStream::receive (receiver, expectedOsc.size()), expectedOsc) << "exactly these, nothing more";
+}
+
+//==============================================================================
+// The plugin's link to its UI (plugin/Lv2PanelLink.h), reached as a UI in the host's process
+// reaches it: the instance's handle and its extension data. The plugin of our own only.
+
+namespace
+{
+/** The link of a loaded plugin, and its handle. */
+struct Link
+{
+    explicit Link (Lv2TestHost& host) :
+        functions (static_cast<const Lv2PanelLink::Functions*> (host.extensionData (Lv2PanelLink::uri))),
+        plugin (host.instanceHandle())
+    {
+        EXPECT_NE (functions, nullptr) << "the plugin offers no link to its UI";
+    }
+
+    const Lv2PanelLink::Functions* operator->() const { return functions; }
+
+    const Lv2PanelLink::Functions* functions;
+    void* plugin;
+};
+
+/** Runs blocks of blockLength frames from an absolute frame 'start' up to 'end', calling
+    beforeBlock with each block's first frame, and returns the output on that timeline. */
+template <typename BeforeBlock>
+std::vector<Event> runBlocks (Lv2TestHost& host, std::int64_t start, std::int64_t end, std::uint32_t blockLength, BeforeBlock&& beforeBlock)
+{
+    std::vector<Event> output;
+
+    for (auto blockStart = start; blockStart < end; blockStart += blockLength)
+    {
+        beforeBlock (blockStart);
+
+        for (auto& event : host.run (blockLength, {}))
+            output.push_back ({ blockStart + event.frame, std::move (event.bytes) });
+    }
+
+    return output;
+}
+
+/** The XML text of the state block the plugin saves now. */
+std::string savedStateXml (Lv2TestHost& host)
+{
+    const auto saved = host.saveState();
+    const auto property = saved.find (FrameworkLv2State::property);
+    const auto open = property == std::string::npos ? property : saved.find ('"', property);
+    const auto close = open == std::string::npos ? open : saved.find ('"', open + 1);
+
+    if (close == std::string::npos)
+    {
+        ADD_FAILURE() << "no state block in:\n" << saved;
+        return {};
+    }
+
+    const auto text = saved.substr (open + 1, close - open - 1);
+    const auto block = FrameworkBase64::decode (text.c_str(), text.size());
+    EXPECT_TRUE (block.has_value()) << text;
+    return block.has_value() && block->size() > 8 ? block->substr (8) : std::string();
+}
+} // namespace
+
+// A mapping button pressed in the UI sends its class's controller with 127 at the start of the
+// next block, before the host's events there; with tap on, its release with 0 follows 150 ms of
+// frames later (7200 at 48 kHz), counted across blocks, to the controller of the tap whatever the
+// settings are by then; a tap again before the release moves it.
+TEST (Lv2PanelLink, AMappingButtonComesOutAtTheNextBlocksStartAndATapsReleaseAbout150msLater)
+{
+    auto host = loadOrFail (zentrelUri, 1024);
+    ASSERT_NE (host, nullptr);
+    const Link link (*host);
+    ASSERT_NE (link.functions, nullptr);
+
+    link->sendMappingController (link.plugin, 3);
+    EXPECT_EQ (host->run (64, { { 0, noteOn (1, 60) } }),
+               (std::vector<Event> { { 0, controller (8, 23, true) }, { 0, noteOn (1, 60) }, { 0, controller (8, 20, true) } }));
+    EXPECT_EQ (runBlocks (*host, 0, 16000, 1000, [] (std::int64_t) {}), std::vector<Event>()) << "no release without tap";
+
+    ASSERT_TRUE (host->setControl ("tapMapping", 1));
+    const auto output = runBlocks (*host, 0, 12000, 1000, [&] (std::int64_t blockStart)
+    {
+        if (blockStart == 0 || blockStart == 2000)
+            link->sendMappingController (link.plugin, 5);
+
+        if (blockStart == 3000)
+            link->sendMappingController (link.plugin, 7);
+
+        if (blockStart == 4000)
+            host->setControl ("baseCC", 50);
+    });
+
+    EXPECT_EQ (output, (std::vector<Event> { { 0, controller (8, 25, true) },
+                                             { 2000, controller (8, 25, true) },
+                                             { 3000, controller (8, 27, true) },
+                                             { 9200, controller (8, 25, false) },
+                                             { 10200, controller (8, 27, false) } }))
+        << describeEvents (output, 0, output.size());
+}
+
+// "Send all switch states" and "Turn all switches off" from the UI: the twelve states, then
+// twelve offs, at the next block's start; the UI reads the switches as they are.
+TEST (Lv2PanelLink, SendAllAndTurnAllOffComeOutAtTheNextBlocksStartAndTheSwitchesFollow)
+{
+    auto host = loadOrFail (zentrelUri, 64);
+    ASSERT_NE (host, nullptr);
+    const Link link (*host);
+    ASSERT_NE (link.functions, nullptr);
+
+    host->run (64, { { 0, noteOn (1, 60) }, { 1, noteOn (2, 64) } });
+    EXPECT_EQ (link->getLitClasses (link.plugin), 0x011);
+
+    std::vector<Event> states, offs;
+
+    for (int pc = 0; pc < 12; ++pc)
+    {
+        states.push_back ({ 0, controller (8, 20 + pc, pc == 0 || pc == 4) });
+        offs.push_back ({ 0, controller (8, 20 + pc, false) });
+    }
+
+    link->sendAllSwitchStates (link.plugin);
+    EXPECT_EQ (host->run (64, {}), states);
+    EXPECT_EQ (host->run (64, {}), std::vector<Event>()) << "once";
+
+    link->turnAllSwitchesOff (link.plugin);
+    EXPECT_EQ (link->getLitClasses (link.plugin), 0x011) << "not before the next block";
+    EXPECT_EQ (host->run (64, {}), offs);
+    EXPECT_EQ (link->getLitClasses (link.plugin), 0);
+}
+
+// An OSC target set from the UI: the host's notes go out as OSC from the next block, exactly as
+// from a restored state, and the held set the UI names the chord from follows; a target that
+// cannot work says why and is kept anyway; an empty one stops.
+TEST (Lv2PanelLink, AnOscTargetSetThroughTheLinkSendsTheHeldSetAsOsc)
+{
+    LoopbackSocket receiver;
+    auto host = loadOrFail (zentrelUri, 64);
+    ASSERT_NE (host, nullptr);
+    const Link link (*host);
+    ASSERT_NE (link.functions, nullptr);
+
+    char problem[Lv2PanelLink::textCapacity] = "unchanged";
+    const auto target = "127.0.0.1:" + std::to_string (receiver.port);
+    link->setOscTarget (link.plugin, target.c_str(), "/ui", problem);
+    EXPECT_STREQ (problem, "");
+
+    std::vector<Event> timeline;
+
+    for (const auto& note : ScriptedOscStream::notes())
+        timeline.push_back ({ note.block * 64 + note.frame, note.bytes });
+
+    EXPECT_EQ (runTimeline (*host, timeline, ScriptedOscStream::numBlocks * 64, { 64 }), expectedOutput (timeline));
+    const auto expected = ScriptedOscStream::expectedMessages ("/ui");
+    EXPECT_EQ (ScriptedOscStream::receive (receiver, expected.size()), expected) << "exactly these, nothing more";
+
+    std::uint16_t states = 0;
+    std::int8_t bass = -2;
+    link->getLatestHeldSet (link.plugin, &states, &bass);
+    EXPECT_EQ (states, 0x081) << "C and G held after E's release";
+    EXPECT_EQ (bass, 0) << "C below G";
+
+    char shownTarget[Lv2PanelLink::textCapacity], shownPrefix[Lv2PanelLink::textCapacity];
+    link->setOscTarget (link.plugin, "no port here", "/ui", problem);
+    EXPECT_STRNE (problem, "") << "a reason";
+    link->getOscTarget (link.plugin, shownTarget, shownPrefix, problem);
+    EXPECT_STREQ (shownTarget, "no port here");
+    EXPECT_STRNE (problem, "");
+
+    link->setOscTarget (link.plugin, target.c_str(), "/ui", problem);
+    host->run (64, {});
+    link->setOscTarget (link.plugin, "", "/ui", problem);
+    EXPECT_STREQ (problem, "");
+    link->collectRetired (link.plugin);
+    host->run (64, {});
+    link->collectRetired (link.plugin);
+    host->run (64, { { 0, noteOn (1, 62) } });
+    EXPECT_FALSE (receiver.receive (std::chrono::milliseconds (200)).has_value()) << "no OSC once stopped";
+}
+
+// The lights settings the UI sets are the plugin's state: a session saved now holds them (only
+// those that differ from their initial values), a session loaded gives them back to the UI; the
+// resend period counts from the next block; and the host is told once that the state changed.
+TEST (Lv2PanelLink, LightsSettingsSetThroughTheLinkAreInTheStoredStateAndTheHostIsTold)
+{
+    LoopbackSocket receiver;
+    const auto target = "127.0.0.1:" + std::to_string (receiver.port);
+    std::string saved;
+    {
+        auto host = loadOrFail (zentrelUri, 64);
+        ASSERT_NE (host, nullptr);
+        const Link link (*host);
+        ASSERT_NE (link.functions, nullptr);
+
+        EXPECT_EQ (savedStateXml (*host).find ("showChord"), std::string::npos) << "none before";
+
+        char problem[Lv2PanelLink::textCapacity];
+        link->setShowingChord (link.plugin, 1);
+        link->setResendPeriod (link.plugin, 10);
+        link->setOscTarget (link.plugin, target.c_str(), "/lights", problem);
+        link->tellHostStateChanged (link.plugin);
+
+        const auto xml = savedStateXml (*host);
+
+        for (const auto& attribute : std::vector<std::string> { "showChord=\"1\"", "resendEveryMs=\"10\"", "oscTarget=\"" + target + "\"", "oscPrefix=\"/lights\"" })
+            EXPECT_NE (xml.find (attribute), std::string::npos) << attribute << " in " << xml;
+
+        // The state change is told in the next block, once; the resend falls 480 frames on.
+        std::vector<std::vector<std::string>> told;
+        const auto output = runBlocks (*host, 0, 512, 64, [&] (std::int64_t) { told.push_back (host->outputObjectTypes()); });
+        told.push_back (host->outputObjectTypes());
+        ASSERT_GE (told.size(), 3u);
+        EXPECT_EQ (told[1], std::vector<std::string> { "http://lv2plug.in/ns/ext/state#StateChanged" });
+        EXPECT_EQ (told[2], std::vector<std::string>());
+
+        std::vector<Event> resend;
+
+        for (int pc = 0; pc < 12; ++pc)
+            resend.push_back ({ 480, controller (8, 20 + pc, false) });
+
+        EXPECT_EQ (output, resend);
+        saved = host->saveState();
+    }
+
+    auto host = loadOrFail (zentrelUri, 64);
+    ASSERT_NE (host, nullptr);
+    ASSERT_TRUE (host->restoreState (saved));
+    const Link link (*host);
+    ASSERT_NE (link.functions, nullptr);
+
+    char shownTarget[Lv2PanelLink::textCapacity], shownPrefix[Lv2PanelLink::textCapacity], problem[Lv2PanelLink::textCapacity];
+    link->getOscTarget (link.plugin, shownTarget, shownPrefix, problem);
+    EXPECT_EQ (shownTarget, target);
+    EXPECT_STREQ (shownPrefix, "/lights");
+    EXPECT_EQ (link->isShowingChord (link.plugin), 1);
+    EXPECT_EQ (link->getResendPeriod (link.plugin), 10);
+}
+
+// The UI thread asks for everything it can, as fast as it can, while the audio thread runs
+// blocks of notes: every output event stays one the plugin can make (a note passed through, a
+// controller of channel 8 from 20 to 31, the host told of a state change), and a last turn off
+// leaves every switch off. Run under ThreadSanitizer, any unguarded access shows.
+TEST (Lv2PanelLinkThreads, UiThreadRequestsRaceRun)
+{
+    LoopbackSocket receiver;
+    const auto target = "127.0.0.1:" + std::to_string (receiver.port);
+    auto host = loadOrFail (zentrelUri, 64);
+    ASSERT_NE (host, nullptr);
+    const Link link (*host);
+    ASSERT_NE (link.functions, nullptr);
+    ASSERT_TRUE (host->setControl ("tapMapping", 1));
+
+    std::atomic<bool> running { true };
+    std::thread ui ([&]
+    {
+        char problem[Lv2PanelLink::textCapacity], t[Lv2PanelLink::textCapacity], x[Lv2PanelLink::textCapacity];
+        std::uint16_t states = 0;
+        std::int8_t bass = 0;
+
+        for (int i = 0; running.load(); ++i)
+        {
+            link->sendMappingController (link.plugin, i % 12);
+            link->getLitClasses (link.plugin);
+            link->getLatestHeldSet (link.plugin, &states, &bass);
+
+            switch (i % 8)
+            {
+                case 0: link->sendAllSwitchStates (link.plugin); break;
+                case 1: link->turnAllSwitchesOff (link.plugin); break;
+                case 2: link->setShowingChord (link.plugin, (i / 8) % 2); break;
+                case 3: link->setOscTarget (link.plugin, (i / 8) % 2 == 0 ? target.c_str() : "", "/race", problem); break;
+                case 4: link->setResendPeriod (link.plugin, (i / 8) % 3); break;
+                case 5: link->getOscTarget (link.plugin, t, x, problem); link->getOscDroppedCount (link.plugin); break;
+                case 6: link->tellHostStateChanged (link.plugin); break;
+                default: link->collectRetired (link.plugin); break;
+            }
+
+            if (i % 64 == 0)
+                std::this_thread::yield();
+        }
+    });
+
+    std::mt19937 random (7);
+    auto wrong = 0, blocks = 0, controllers = 0;
+
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (2); std::chrono::steady_clock::now() < until; ++blocks)
+    {
+        const auto note = 60 + (int) (random() % 12);
+        const auto& bytes = random() % 2 == 0 ? noteOn (1, note) : noteOff (1, note);
+
+        for (const auto& event : host->run (64, { { (std::int64_t) (random() % 64), bytes } }))
+        {
+            const auto& b = event.bytes;
+            const auto isNote = b == bytes;
+            const auto isController = b.size() == 3 && b[0] == 0xb7 && b[1] >= 20 && b[1] < 32 && (b[2] == 0 || b[2] == 127);
+            wrong += isNote || isController ? 0 : 1;
+            controllers += isController ? 1 : 0;
+        }
+
+        for (const auto& type : host->outputObjectTypes())
+            wrong += type == "http://lv2plug.in/ns/ext/state#StateChanged" ? 0 : 1;
+    }
+
+    running = false;
+    ui.join();
+    EXPECT_EQ (wrong, 0) << "in " << blocks << " blocks";
+    EXPECT_GT (controllers, blocks) << "the requests were carried out";
+
+    link->collectRetired (link.plugin);
+    link->turnAllSwitchesOff (link.plugin);
+    host->run (64, {});
+    EXPECT_EQ (link->getLitClasses (link.plugin), 0);
 }
 
 int main (int argc, char** argv)
