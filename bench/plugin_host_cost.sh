@@ -6,12 +6,12 @@
 #   bench/plugin_host_cost.sh [BUILD_DIR] [-- HOST_OPTIONS...]
 #
 # BUILD_DIR is a build configured with -DZENTREL_BUILD_BENCHMARKS=ON (default build-tests); the
-# host and the bundle are built first. The bundle is the framework's LV2 (LV2/Zentrel.lv2), or
-# with ZENTREL_LV2_BUNDLE=native the plugin of our own (LV2Native/Zentrel.lv2); both carry the
-# same URI, so one run measures one of them. HOST_OPTIONS go to the host (--blocks=N --rounds=N
-# --idle-seconds=S). The host runs pinned to one core (ZENTREL_BENCH_CPU, default the last core
-# this shell may use), with DISPLAY unset, in network and mount namespaces of its own: no network,
-# an empty /tmp/.X11-unix, and no display ":0" but the host's decoy that counts connections.
+# host and the bundle (LV2/Zentrel.lv2, the LV2 plugin of our own) are built first; neither needs
+# the framework, so even a new build folder builds them in seconds. HOST_OPTIONS go to the host
+# (--blocks=N --rounds=N --idle-seconds=S). The host runs pinned to one core (ZENTREL_BENCH_CPU,
+# default the last core this shell may use), with DISPLAY unset, in network and mount namespaces
+# of its own: no network, an empty /tmp/.X11-unix, and no display ":0" but the host's decoy that
+# counts connections.
 set -euo pipefail
 
 build=${1:-build-tests}
@@ -19,16 +19,9 @@ shift || true
 [[ ${1:-} == -- ]] && shift
 [[ -f $build/CMakeCache.txt ]] || { echo "usage: $0 [BUILD_DIR] [-- HOST_OPTIONS...]; $build is not a build folder" >&2; exit 2; }
 
-bundle_folder=LV2
-bundle_target=Zentrel_LV2
-if [[ ${ZENTREL_LV2_BUNDLE:-} == native ]]; then
-    bundle_folder=LV2Native
-    bundle_target=Zentrel_LV2Native
-fi
-
-cmake --build "$build" --target ZentrelPluginHostCost $bundle_target > /dev/null
+cmake --build "$build" --target ZentrelPluginHostCost Zentrel_LV2Native > /dev/null
 host=$(find "$build" -type f -name ZentrelPluginHostCost -perm -u+x | head -n 1)
-bundle=$(find "$build" -type d -name Zentrel.lv2 -path "*/$bundle_folder/*" | head -n 1)
+bundle=$(find "$build" -type d -name Zentrel.lv2 -path "*/LV2/*" | head -n 1)
 [[ -x $host && -f $bundle/manifest.ttl ]] || { echo "no host or no LV2 bundle in $build" >&2; exit 1; }
 
 x42=http://gareus.org/oss/lv2/midifilter#passthru

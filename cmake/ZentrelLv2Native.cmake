@@ -1,6 +1,6 @@
 # The LV2 plugin on the LV2 C API alone (source/plugin/Lv2Plugin.cpp): one shared object with no
-# framework code, over the switch board, in a bundle of its own beside the framework's
-# (Zentrel_artefacts/<config>/LV2Native/Zentrel.lv2). Its Turtle is written here from the
+# framework code, over the switch board, in the bundle hosts, tests and the package take
+# (Zentrel_artefacts/<config>/LV2/Zentrel.lv2). Its Turtle is written here from the
 # templates in resources/lv2: the scale points of the ports are generated.
 
 find_package (PkgConfig REQUIRED)
@@ -16,10 +16,10 @@ set (ZENTREL_LV2_NATIVE_SOURCES
     source/engine/ChordNames.cpp)
 
 if (CMAKE_CONFIGURATION_TYPES)
-    set (ZENTREL_LV2_NATIVE_BUNDLE "${CMAKE_BINARY_DIR}/Zentrel_artefacts/$<CONFIG>/LV2Native/Zentrel.lv2")
-    set (turtle_folder "${CMAKE_BINARY_DIR}/Zentrel_artefacts/LV2NativeTurtle")
+    set (ZENTREL_LV2_NATIVE_BUNDLE "${CMAKE_BINARY_DIR}/Zentrel_artefacts/$<CONFIG>/LV2/Zentrel.lv2")
+    set (turtle_folder "${CMAKE_BINARY_DIR}/Zentrel_artefacts/LV2Turtle")
 else()
-    set (ZENTREL_LV2_NATIVE_BUNDLE "${CMAKE_BINARY_DIR}/Zentrel_artefacts/${CMAKE_BUILD_TYPE}/LV2Native/Zentrel.lv2")
+    set (ZENTREL_LV2_NATIVE_BUNDLE "${CMAKE_BINARY_DIR}/Zentrel_artefacts/${CMAKE_BUILD_TYPE}/LV2/Zentrel.lv2")
     set (turtle_folder "${ZENTREL_LV2_NATIVE_BUNDLE}")
 endif()
 
@@ -69,3 +69,58 @@ if (CMAKE_CONFIGURATION_TYPES)
         COMMAND "${CMAKE_COMMAND}" -E copy_directory "${turtle_folder}" "${ZENTREL_LV2_NATIVE_BUNDLE}"
         VERBATIM)
 endif()
+
+# Its UI: the window (SwitchPanel) over the control ports and the plugin's link, in a binary of
+# its own in the same bundle, built with the framework. The host loads it only when it opens the
+# plugin's window, so the plugin itself starts no framework, thread or display.
+set (ZENTREL_LV2_UI_SOURCES
+    source/lv2ui/Lv2Ui.cpp
+    source/lv2ui/Lv2PanelModel.cpp)
+set (ZENTREL_LV2_UI_PANEL_SOURCES
+    source/SwitchPanel.cpp
+    source/LightsAndVisualsMenu.cpp
+    source/HostMidiView.cpp
+    source/ui/FontFactory.cpp
+    source/ui/KerningTableTypeface.cpp
+    source/ui/LegacyTextLookAndFeel.cpp
+    source/engine/ChordNames.cpp)
+
+add_library (Zentrel_LV2UI MODULE ${ZENTREL_LV2_UI_SOURCES} ${ZENTREL_LV2_UI_PANEL_SOURCES})
+target_include_directories (Zentrel_LV2UI PRIVATE source)
+# juce_audio_processors for the host's name in the input list (juce::PluginHostType).
+target_link_libraries (Zentrel_LV2UI PRIVATE
+    PkgConfig::ZENTREL_LV2
+    ZentrelFonts
+    juce::juce_gui_basics
+    juce::juce_audio_processors
+    juce::juce_recommended_config_flags)
+# Debian's framework uses the system's image libraries, which its own targets link.
+if (TARGET juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
+    target_link_libraries (Zentrel_LV2UI PRIVATE juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
+endif()
+target_compile_definitions (Zentrel_LV2UI PRIVATE
+    JUCE_WEB_BROWSER=0
+    JUCE_USE_CURL=0
+    JUCE_DISPLAY_SPLASH_SCREEN=0
+    JUCE_MODAL_LOOPS_PERMITTED=0)
+zentrel_include_juce_as_system (Zentrel_LV2UI)
+set_target_properties (Zentrel_LV2UI PROPERTIES
+    OUTPUT_NAME ZentrelUI
+    PREFIX lib
+    LIBRARY_OUTPUT_DIRECTORY "${ZENTREL_LV2_NATIVE_BUNDLE}"
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON
+    POSITION_INDEPENDENT_CODE ON)
+# Only lv2ui_descriptor is exported (the standard library's templates over the framework's
+# types included), so the framework in here never meets another copy in the host (the
+# framework's LV2 or VST3, of another version perhaps, loaded beside it).
+file (WRITE "${CMAKE_CURRENT_BINARY_DIR}/ZentrelUI.map" "{ global: lv2ui_descriptor; local: *; };\n")
+target_link_options (Zentrel_LV2UI PRIVATE -Wl,--no-undefined -Wl,-z,now -Wl,--exclude-libs,ALL
+                     "-Wl,--version-script=${CMAKE_CURRENT_BINARY_DIR}/ZentrelUI.map")
+zentrel_strict_warnings (${ZENTREL_LV2_UI_SOURCES})
+zentrel_apply_sanitizer (Zentrel_LV2UI)
+if (CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    set_property (TARGET Zentrel_LV2UI APPEND PROPERTY COMPILE_OPTIONS -fconstexpr-steps=16000000)
+endif()
+
+configure_file ("${CMAKE_CURRENT_SOURCE_DIR}/resources/lv2/ui.ttl.in" "${turtle_folder}/ui.ttl" @ONLY)

@@ -9,7 +9,7 @@
 #   <prefix>/share/doc/zentrel/changelog.gz                       the program's changelog (CHANGELOG.md)
 #   <prefix>/share/doc/zentrel/changelog.Debian.gz                the package's changelog
 #   <prefix>/share/lintian/overrides/zentrel                      lintian tags that do not apply, with reasons
-#   <prefix>/lib/lv2/Zentrel.lv2/                                 the LV2 plugin: libZentrel.so and its Turtle
+#   <prefix>/lib/lv2/Zentrel.lv2/                                 the LV2 plugin: libZentrel.so, its UI libZentrelUI.so and their Turtle
 #   <prefix>/lib/vst3/Zentrel.vst3/                               the VST3 plugin (Contents/x86_64-linux/Zentrel.so)
 # The package strips the binary (CPACK_STRIP_FILES); `cmake --install --strip` does the same for a prefix.
 include (GNUInstallDirs)
@@ -56,8 +56,11 @@ endif()")
 # package without them would be missing part of Zentrel: when a plugin is not built (a build of
 # the app alone), installing stops and names the target to build.
 install (CODE "set (unbuilt)
-if (NOT EXISTS \"$<TARGET_FILE:Zentrel_LV2>\")
-    list (APPEND unbuilt Zentrel_LV2)
+if (NOT EXISTS \"$<TARGET_FILE:Zentrel_LV2Native>\")
+    list (APPEND unbuilt Zentrel_LV2Native)
+endif()
+if (NOT EXISTS \"$<TARGET_FILE:Zentrel_LV2UI>\")
+    list (APPEND unbuilt Zentrel_LV2UI)
 endif()
 if (NOT EXISTS \"$<TARGET_FILE:Zentrel_VST3>\")
     list (APPEND unbuilt Zentrel_VST3)
@@ -68,9 +71,13 @@ if (unbuilt)
                          \"Build them first: cmake --build ${CMAKE_BINARY_DIR} --target \${unbuilt} \"
                          \"(or everything: cmake --build ${CMAKE_BINARY_DIR}).\")
 endif()")
-foreach (format IN ITEMS LV2 VST3)
-    string (TOLOWER "${format}" folder)
-    get_target_property (bundle Zentrel_${format} JUCE_PLUGIN_ARTEFACT_FILE)   # the built .lv2 or .vst3 folder
+# The LV2 is our own (cmake/ZentrelLv2Native.cmake), the VST3 the framework's.
+get_target_property (vst3_bundle Zentrel_VST3 JUCE_PLUGIN_ARTEFACT_FILE)   # the built .vst3 folder
+foreach (folder IN ITEMS lv2 vst3)
+    set (bundle "${ZENTREL_LV2_NATIVE_BUNDLE}")
+    if (folder STREQUAL "vst3")
+        set (bundle "${vst3_bundle}")
+    endif()
     install (DIRECTORY "${bundle}"
              DESTINATION "lib/${folder}"
              FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ

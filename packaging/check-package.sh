@@ -3,8 +3,9 @@
 #   lintian                 no errors and no warnings (informational tags are shown, not fatal)
 #   appstreamcli validate   the AppStream metadata, no errors or warnings
 #   desktop-file-validate   the menu entry
-# and that the packaged binary and the plugin libraries (LV2 and VST3 bundles) are there and stripped. Prints the package size and the binary's size before
-# and after stripping.
+# that the packaged binary and the plugin libraries (LV2 and VST3 bundles) are there and stripped,
+# and that the Depends bring every library they need (the LV2 plugin none of the framework's).
+# Prints the package size and the binary's size before and after stripping.
 #
 #   packaging/check-package.sh BUILD_FOLDER      (the folder must already be built)
 set -euo pipefail
@@ -31,7 +32,7 @@ echo "package $(basename "$deb"): $(stat -c %s "$deb") bytes"
 echo "binary ($built build): $(stat -c %s "$unstripped") bytes as built, $(stat -c %s "$packaged") bytes in the package"
 if file "$packaged" | grep -q ', stripped'; then pass "the packaged binary is stripped"; else fail "the packaged binary is not stripped: $(file -b "$packaged")"; fi
 
-for plugin in usr/lib/lv2/Zentrel.lv2/libZentrel.so usr/lib/vst3/Zentrel.vst3/Contents/x86_64-linux/Zentrel.so; do
+for plugin in usr/lib/lv2/Zentrel.lv2/libZentrel.so usr/lib/lv2/Zentrel.lv2/libZentrelUI.so usr/lib/vst3/Zentrel.vst3/Contents/x86_64-linux/Zentrel.so; do
     if [[ ! -f $work/root/$plugin ]]; then
         fail "the package lacks /$plugin (build the LV2 and VST3 targets first)"
     elif file "$work/root/$plugin" | grep -q ', stripped'; then
@@ -40,9 +41,31 @@ for plugin in usr/lib/lv2/Zentrel.lv2/libZentrel.so usr/lib/vst3/Zentrel.vst3/Co
         fail "/$plugin is not stripped: $(file -b "$work/root/$plugin")"
     fi
 done
-for turtle in manifest.ttl dsp.ttl; do
+for turtle in manifest.ttl dsp.ttl presets.ttl ui.ttl; do
     [[ -f $work/root/usr/lib/lv2/Zentrel.lv2/$turtle ]] || fail "the package lacks /usr/lib/lv2/Zentrel.lv2/$turtle"
 done
+
+# What each packaged program and plugin needs at load time comes from packages the Depends name
+# (dpkg-shlibdeps writes them from the built files); the LV2 plugin, ours on the LV2 C API, needs
+# no library of the framework's (no X, no ALSA, no FreeType): only its UI, a binary of its own, does.
+depends=" $(dpkg-deb -f "$deb" Depends | tr ',|' '\n\n' | sed 's/(.*//; s/ //g' | tr '\n' ' ') "
+for object in usr/bin/zentrel usr/lib/lv2/Zentrel.lv2/libZentrel.so usr/lib/lv2/Zentrel.lv2/libZentrelUI.so usr/lib/vst3/Zentrel.vst3/Contents/x86_64-linux/Zentrel.so; do
+    [[ -f $work/root/$object ]] || continue
+    needed=$(readelf -d "$work/root/$object" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+    unmet=()
+    for library in $needed; do
+        path=$(ldconfig -p | awk -v name="$library" '$1 == name && /x86-64/ && ! found { print $NF; found = 1 }')
+        package=$( { [[ -n $path ]] && { dpkg -S "$path" || dpkg -S "/usr$path" || dpkg -S "$(realpath "$path")"; }; } 2> /dev/null | head -n1 | cut -d: -f1) || true
+        [[ -n $package && $depends == *" $package "* ]] || unmet+=("$library${package:+ ($package)}")
+    done
+    if [[ ${#unmet[@]} -eq 0 ]]; then pass "/$object: the Depends bring every library it needs ($(echo $needed))"; else fail "/$object needs ${unmet[*]}, which the Depends do not bring"; fi
+done
+lv2_needed=$(readelf -d "$work/root/usr/lib/lv2/Zentrel.lv2/libZentrel.so" 2> /dev/null | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' ')
+if [[ -z $lv2_needed || $lv2_needed =~ libX|libasound|libfreetype|libGL|libcurl ]]; then
+    fail "the LV2 plugin links libraries of the framework: $lv2_needed"
+else
+    pass "the LV2 plugin links no framework library"
+fi
 
 lintian_options=(--fail-on error,warning --display-info --tag-display-limit 0)
 [[ $(id -u) -ne 0 ]] || lintian_options+=(--allow-root)

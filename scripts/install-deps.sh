@@ -60,8 +60,9 @@ group_packages () # group
         # The LV2 plugin in hosts and its Turtle; jack_wait is in jackd2 on Debian 12 and in
         # jack-example-tools from Debian 13 on.
         plugins) looked_up=$(first_known jack-example-tools jackd2) || return 1
-                 # Ardour, a DAW for both plugins; x42's MIDI filters, the yardstick of the host cost benchmark.
-                 echo liblilv-dev lilv-utils sordi lv2-dev lv2-examples jalv jackd2 "$looked_up" ardour x42-plugins ;;
+                 # Ardour, a DAW for both plugins; x42's MIDI filters, the yardstick of the host cost benchmark;
+                 # XTest, the LV2 UI test's clicks.
+                 echo liblilv-dev lilv-utils sordi lv2-dev lv2-examples jalv jackd2 "$looked_up" ardour x42-plugins libxtst-dev ;;
         package) echo lintian appstream gzip dpkg-dev file desktop-file-utils ;;
         fuzz)    looked_up=$(clang_runtime) || return 1
                  echo clang "$looked_up" ;;

@@ -148,6 +148,9 @@ public:
         low 7 bits of firstController + pitchClass. */
     static Controller makeController (std::int32_t channel, std::int32_t firstController, int pitchClass, bool isOn) noexcept;
 
+    /** The twelve switches now, bit n for pitch class n. Any thread. */
+    std::uint16_t getLitClasses() const noexcept { return litClasses.load (std::memory_order_relaxed); }
+
     /** Whether the outlets are told the held set (heldSetWithTurnHeld) from the next step on;
         off by default, when nobody names or sends the chord: then the lowest held note is not
         looked for either. Any thread. */

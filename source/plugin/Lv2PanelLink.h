@@ -58,6 +58,11 @@ namespace Lv2PanelLink
 
         /** Ends the OSC senders that run() has let go of; the UI calls it now and then. */
         void (*collectRetired) (void* plugin);
+
+        /** Has the next run() tell the host that the state changed (state:StateChanged on the
+            MIDI output), after the UI changed a lights setting: a host that listens marks its
+            session as modified. */
+        void (*tellHostStateChanged) (void* plugin);
     };
 
     constexpr std::uint32_t version = 1;

@@ -23,12 +23,20 @@
 // the held set and run() does what it did before. With a resend period, every period (counted
 // in frames at the host's sample rate, from the restore) the twelve states go out at the frame
 // where it falls, before the host's events at that frame, and to the OSC target with them.
+//
+// The UI (a binary of its own, built with the framework) reaches the plugin through its link
+// (Lv2PanelLink.h): its actions are requests carried out at the start of the next run(), the
+// switches and the held set are atomics it reads, and the lights settings it changes are kept in
+// the state. Without the UI nothing of this runs but one relaxed load per block.
 
 #include "engine/StateText.h"
 #include "engine/SwitchBoard.h"
 #include "osc/OscOutput.h"
 #include "osc/OscTarget.h"
 #include "plugin/FrameworkBase64.h"
+#include "plugin/Lv2PanelLink.h"
+#include "plugin/Lv2PanelRequests.h"
+#include "plugin/Lv2Ports.h"
 
 #include <lv2/atom/atom.h>
 #include <lv2/atom/util.h>
@@ -39,12 +47,15 @@
 #include <lv2/urid/urid.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 
@@ -55,23 +66,7 @@ constexpr const char* pluginUri = "urn:brivane:zentrel";
 // The property the framework's wrapper stores the state block under, as its base-64 text.
 constexpr const char* stateStringUri = "urn:brivane:zentrel:StateString";
 
-enum Port : std::uint32_t
-{
-    midiInPort,
-    midiOutPort,
-    inputChannelPort,
-    anyChannelPort,
-    outputChannelPort,
-    baseCCPort,
-    countHeldPort,
-    obeyAllNotesOffPort,
-    tapMappingPort,
-    sendAllStatesPort,
-    turnAllOffPort,
-    numPorts
-};
-
-constexpr std::uint32_t firstSettingPort = inputChannelPort;
+using namespace Lv2Ports;
 constexpr std::uint32_t numSettingPorts = numPorts - firstSettingPort; // the two actions included
 
 /** A port value as a whole number within the port's range: rounded, out-of-range values and NaN
@@ -156,9 +151,13 @@ public:
     void endTurn() noexcept override {}
     void noteIgnored (int) noexcept override {}
 
-    /** Told only while an OSC target is set: one queue write per change. Audio thread. */
+    /** Told only while an OSC target is set or the UI shows the chord: kept for the UI, and one
+        queue write per change with OSC. Audio thread. */
     void heldSetWithTurnHeld (const SwitchBoard::HeldSet& heldSet) noexcept override
     {
+        latestHeldSet.store ((std::uint32_t) heldSet.states | ((std::uint32_t) (std::uint8_t) heldSet.lowestPitchClass << 16),
+                             std::memory_order_relaxed);
+
         if (osc == nullptr)
             return;
 
@@ -168,8 +167,16 @@ public:
             osc->writeChange (heldSet.changedClasses, heldSet.states, heldSet.lowestPitchClass);
     }
 
-    /** Where the held set goes as OSC; null: nowhere. Not during run. */
+    /** Where the held set goes as OSC; null: nowhere. Audio thread, or not during run. */
     void setOsc (OscOutput* output) noexcept { osc = output; }
+
+    /** The held set last told: its states and the bass's class (-1 if not known). Any thread. */
+    void getLatestHeldSet (std::uint16_t& states, std::int8_t& lowestPitchClass) const noexcept
+    {
+        const auto word = latestHeldSet.load (std::memory_order_relaxed);
+        states = (std::uint16_t) (word & 0xfff);
+        lowestPitchClass = (std::int8_t) (std::uint8_t) (word >> 16);
+    }
 
     void emitWithTurnHeld (int, SwitchBoard::Controller controller, SwitchBoard::Placement placement) noexcept override
     {
@@ -196,6 +203,12 @@ public:
     /** One MIDI event at a frame; dropped when the sequence is full. Audio thread. */
     void append (std::int64_t frame, const std::uint8_t* bytes, std::uint32_t size) noexcept
     {
+        appendEvent (frame, midiEvent, bytes, size);
+    }
+
+    /** One event of any atom type at a frame; dropped when the sequence is full. Audio thread. */
+    void appendEvent (std::int64_t frame, LV2_URID type, const void* bytes, std::uint32_t size) noexcept
+    {
         if (sequence == nullptr)
             return;
 
@@ -206,7 +219,7 @@ public:
 
         // Written through the buffer's bytes: the sequence's struct only declares its header.
         auto* end = reinterpret_cast<std::uint8_t*> (sequence) + sizeof (LV2_Atom) + sequence->atom.size;
-        const LV2_Atom_Event header { { frame }, { size, midiEvent } };
+        const LV2_Atom_Event header { { frame }, { size, type } };
         std::memcpy (end, &header, sizeof (header));
         std::memcpy (end + sizeof (header), bytes, size);
         sequence->atom.size += total;
@@ -217,6 +230,7 @@ private:
     std::uint32_t capacity = 0;
     LV2_URID midiEvent = 0;
     OscOutput* osc = nullptr;
+    std::atomic<std::uint32_t> latestHeldSet { 0xff0000u }; // states in the low 12 bits, the bass's class above
 };
 
 //==============================================================================
@@ -225,13 +239,17 @@ class Plugin
 public:
     Plugin (const LV2_URID_Map& map, double hostSampleRate) :
         sampleRate (hostSampleRate),
+        tapReleaseFrames (std::max<std::int64_t> (1, std::llround (0.150 * hostSampleRate))),
         midiEventType (map.map (map.handle, LV2_MIDI__MidiEvent)),
         sequenceType (map.map (map.handle, LV2_ATOM__Sequence)),
         stringType (map.map (map.handle, LV2_ATOM__String)),
+        objectType (map.map (map.handle, LV2_ATOM__Object)),
+        stateChangedType (map.map (map.handle, LV2_STATE__StateChanged)),
         stateString (map.map (map.handle, stateStringUri))
     {
         // A new instance follows every channel: a DAW track sends on channel 1 more often than not.
         settings.playingModes.anyChannel = true;
+        played.modes.anyChannel = true;
         applyToBoard();
 
         for (auto& value : lastPortValues)
@@ -254,7 +272,11 @@ public:
         const auto actions = followPorts();
         outlets.start (output, sequenceType, midiEventType);
 
-        // The actions' controllers go first, at the block's start, before the host's events.
+        // The UI's requests, and then the action ports' controllers, go first, at the block's
+        // start, before the host's events.
+        if (const auto asked = requests.take(); asked != 0)
+            carryOut (asked);
+
         if ((actions & turnAllOffAction) != 0)
             board.turnAllOff();
 
@@ -279,33 +301,39 @@ public:
 
                 position = std::min (lastFrame, std::max (position, event->time.frames));
 
-                if (resendPeriodFrames > 0)
-                    resendDueUpTo (position);
+                if (resendPeriodFrames > 0 || pendingReleases != 0)
+                    timedUpTo (position);
 
                 outlets.append (position, bytes, size);
                 board.handleMessageWithTurnHeld (outlets, bytes, (int) size, SwitchBoard::Placement::inBlock ((int) position));
             }
         }
 
-        if (resendPeriodFrames > 0)
+        if (resendPeriodFrames > 0 || pendingReleases != 0)
         {
             if (numFrames > 0)
-                resendDueUpTo (lastFrame);
+                timedUpTo (lastFrame);
 
             framesUntilResend -= (std::int64_t) numFrames;
+
+            for (auto remaining = (std::uint32_t) pendingReleases; remaining != 0; remaining &= remaining - 1)
+                releaseAt[(std::size_t) __builtin_ctz (remaining)] -= (std::int64_t) numFrames;
         }
     }
 
-    /** Instantiation thread (not during run). */
-    LV2_State_Status store (LV2_State_Store_Function storeFunction, LV2_State_Handle handle) const
+    /** May run beside run() (a host saves while playing): the port-driven settings come from
+        the atomics the board reads, the rest from the settings under their lock. Any thread
+        but the audio thread. */
+    LV2_State_Status store (LV2_State_Store_Function storeFunction, LV2_State_Handle handle)
     {
         try
         {
-            const auto text = FrameworkBase64::encode (StateText::write (settings));
+            auto stored = storedSettings();
+            const auto text = FrameworkBase64::encode (StateText::write (stored));
             return storeFunction (handle, stateString, text.c_str(), text.size() + 1, stringType,
                                   LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
         }
-        catch (const std::bad_alloc&)
+        catch (const std::exception&)
         {
             return LV2_STATE_ERR_UNKNOWN;
         }
@@ -332,19 +360,116 @@ public:
             if (! read.has_value())
                 return LV2_STATE_ERR_UNKNOWN;
 
+            const std::lock_guard<std::mutex> lock (settingsLock);
             settings = *read;
+            played = { settings.inputChannel, settings.outputChannel, settings.baseCC, settings.playingModes };
+            applyToBoard();
+            followOscTarget();
+            showingChord.store (settings.showChord, std::memory_order_relaxed);
+            resendPeriodMs.store (settings.resendEveryMs, std::memory_order_relaxed);
+            followResendPeriod();
+            board.setTellingHeldSet (osc != nullptr || settings.showChord);
         }
-        catch (const std::bad_alloc&)
+        catch (const std::exception&)
         {
             return LV2_STATE_ERR_UNKNOWN;
         }
 
-        applyToBoard();
-        followOscTarget();
-        followResendPeriod();
         takePortsAsTheyAre = true;
         return LV2_STATE_SUCCESS;
     }
+
+    /** Ends what the UI handed over and run() did not take, or gave back. Not during run. */
+    ~Plugin() { oscHandoff.clear(); }
+
+    //==============================================================================
+    // The UI's link (Lv2PanelLink.h). UI thread.
+
+    std::uint16_t getLitClasses() const noexcept { return board.getLitClasses(); }
+
+    void getLatestHeldSet (std::uint16_t& states, std::int8_t& lowestPitchClass) const noexcept
+    {
+        outlets.getLatestHeldSet (states, lowestPitchClass);
+    }
+
+    void sendMappingController (int pitchClass) noexcept
+    {
+        if (pitchClass >= 0 && pitchClass < SwitchBoard::numPitchClasses)
+            requests.ask (1u << (Lv2PanelRequests::Pending::firstMappingBit + (std::uint32_t) pitchClass));
+    }
+
+    void sendAllSwitchStates() noexcept { requests.ask (Lv2PanelRequests::Pending::sendAllStatesBit); }
+    void turnAllSwitchesOff() noexcept { requests.ask (Lv2PanelRequests::Pending::turnAllOffBit); }
+    void tellHostStateChanged() noexcept { requests.ask (Lv2PanelRequests::Pending::stateChangedBit); }
+
+    bool isShowingChord() const noexcept { return showingChord.load (std::memory_order_relaxed); }
+
+    void setShowingChord (bool shouldShow)
+    {
+        const std::lock_guard<std::mutex> lock (settingsLock);
+        settings.showChord = shouldShow;
+        showingChord.store (shouldShow, std::memory_order_relaxed);
+        requests.ask (Lv2PanelRequests::Pending::tellingChangedBit);
+    }
+
+    /** Kept in the state whether or not the target works; an unusable one stops OSC. May wait
+        on the resolver. */
+    std::string setOscTarget (const std::string& target, const std::string& prefix)
+    {
+        const std::lock_guard<std::mutex> lock (settingsLock);
+        settings.oscTarget = target;
+        settings.oscPrefix = prefix;
+        oscProblem.clear();
+        oscHandoff.collectRetired();
+
+        std::unique_ptr<OscOutput> made;
+
+        if (! target.empty())
+        {
+            auto opened = OscTransport::open (target, prefix);
+
+            if (opened.transport == nullptr)
+            {
+                oscProblem = opened.error;
+            }
+            else
+            {
+                made = std::make_unique<OscOutput>();
+                made->start (std::move (opened.transport), prefix);
+            }
+        }
+
+        newestOsc = made.get();
+        oscHandoff.offer (std::move (made));
+        requests.ask (Lv2PanelRequests::Pending::oscOfferedBit);
+        return oscProblem;
+    }
+
+    void getOscTarget (std::string& target, std::string& prefix, std::string& problem)
+    {
+        const std::lock_guard<std::mutex> lock (settingsLock);
+        target = settings.oscTarget;
+        prefix = settings.oscPrefix;
+        problem = oscProblem;
+    }
+
+    std::uint64_t getOscDroppedCount()
+    {
+        const std::lock_guard<std::mutex> lock (settingsLock);
+        return newestOsc != nullptr ? newestOsc->getDroppedCount() : 0;
+    }
+
+    void setResendPeriod (std::int32_t periodMs)
+    {
+        const std::lock_guard<std::mutex> lock (settingsLock);
+        settings.resendEveryMs = std::max<std::int32_t> (0, periodMs);
+        resendPeriodMs.store (settings.resendEveryMs, std::memory_order_relaxed);
+        requests.ask (Lv2PanelRequests::Pending::resendChangedBit);
+    }
+
+    std::int32_t getResendPeriod() const noexcept { return resendPeriodMs.load (std::memory_order_relaxed); }
+
+    void collectRetired() { oscHandoff.collectRetired(); }
 
 private:
     enum Action : unsigned
@@ -352,6 +477,60 @@ private:
         sendAllStatesAction = 1,
         turnAllOffAction = 2
     };
+
+    /** The UI's requests, at the block's start. Audio thread. */
+    void carryOut (std::uint32_t asked) noexcept
+    {
+        using Bits = Lv2PanelRequests::Pending;
+
+        if ((asked & Bits::oscOfferedBit) != 0)
+        {
+            if (oscHandoff.takeOffer (osc))
+                outlets.setOsc (osc.get());
+            else
+                requests.ask (Bits::oscOfferedBit); // the last one given back is not collected yet: next block
+        }
+
+        if ((asked & (Bits::oscOfferedBit | Bits::tellingChangedBit)) != 0)
+            board.setTellingHeldSet (osc != nullptr || showingChord.load (std::memory_order_relaxed));
+
+        if ((asked & Bits::resendChangedBit) != 0)
+        {
+            const auto periodMs = resendPeriodMs.load (std::memory_order_relaxed);
+            const auto frames = periodMs > 0 && sampleRate > 0 ? std::llround ((double) periodMs * sampleRate / 1000.0) : 0;
+            resendPeriodFrames = frames > 0 ? std::max<std::int64_t> (1, frames) : 0;
+            framesUntilResend = resendPeriodFrames;
+        }
+
+        if ((asked & Bits::turnAllOffBit) != 0)
+            board.turnAllOff();
+
+        if ((asked & Bits::sendAllStatesBit) != 0)
+            board.sendAllStates (SwitchBoard::Placement::inBlock (0));
+
+        const auto tap = board.getPlayingModes().tapMapping;
+
+        for (auto classes = asked & Bits::mappingBits; classes != 0; classes &= classes - 1)
+        {
+            const auto pitchClass = __builtin_ctz (classes);
+            board.sendController (pitchClass, board.controllerFor (pitchClass, true));
+
+            // The release goes to the controller just sent, whatever the settings are by then; a
+            // tap again before it moves it.
+            if (tap)
+            {
+                releaseControllers[(std::size_t) pitchClass] = board.controllerFor (pitchClass, false);
+                releaseAt[(std::size_t) pitchClass] = tapReleaseFrames;
+                pendingReleases = (std::uint16_t) (pendingReleases | (1u << pitchClass));
+            }
+        }
+
+        if ((asked & Bits::stateChangedBit) != 0)
+        {
+            const LV2_Atom_Object_Body notice { 0, stateChangedType };
+            outlets.appendEvent (0, objectType, &notice, sizeof (notice));
+        }
+    }
 
     /** Takes each port value that moved since the last block, and says which action ports went
         on (a momentary button, or a switch turned on: each time it goes on counts once). Audio
@@ -377,14 +556,14 @@ private:
                 continue;
 
             changed = true;
-            auto& modes = settings.playingModes;
+            auto& modes = played.modes;
 
             switch (i + firstSettingPort)
             {
-                case inputChannelPort:    settings.inputChannel = limitedInteger (value, 1, 16); break;
+                case inputChannelPort:    played.inputChannel = limitedInteger (value, 1, 16); break;
                 case anyChannelPort:      modes.anyChannel = isOn (value); break;
-                case outputChannelPort:   settings.outputChannel = limitedInteger (value, 1, 16); break;
-                case baseCCPort:          settings.baseCC = limitedInteger (value, 0, 116); break;
+                case outputChannelPort:   played.outputChannel = limitedInteger (value, 1, 16); break;
+                case baseCCPort:          played.baseCC = limitedInteger (value, 0, 116); break;
                 case countHeldPort:       modes.countHeld = isOn (value); break;
                 case obeyAllNotesOffPort: modes.obeyAllNotesOff = isOn (value); break;
                 case tapMappingPort:      modes.tapMapping = isOn (value); break;
@@ -402,14 +581,44 @@ private:
         return actions;
     }
 
-    /** The resends of this block that fall at or before the frame and have not gone out yet:
-        framesUntilResend counts from the block's start. Audio thread. */
-    void resendDueUpTo (std::int64_t frame) noexcept
+    /** The resends and tap releases of this block that fall at or before the frame and have not
+        gone out yet, earliest first (a resend before a release at the same frame): both count
+        from the block's start. Audio thread. */
+    void timedUpTo (std::int64_t frame) noexcept
     {
-        while (framesUntilResend <= frame)
+        for (;;)
         {
-            board.sendAllStates (SwitchBoard::Placement::inBlock ((int) framesUntilResend));
-            framesUntilResend += resendPeriodFrames;
+            auto releaseFrame = std::numeric_limits<std::int64_t>::max();
+            int releaseClass = -1;
+
+            for (auto remaining = (std::uint32_t) pendingReleases; remaining != 0; remaining &= remaining - 1)
+            {
+                const auto pitchClass = __builtin_ctz (remaining);
+
+                if (releaseAt[(std::size_t) pitchClass] < releaseFrame)
+                {
+                    releaseFrame = releaseAt[(std::size_t) pitchClass];
+                    releaseClass = pitchClass;
+                }
+            }
+
+            const auto resendFrame = resendPeriodFrames > 0 ? framesUntilResend : std::numeric_limits<std::int64_t>::max();
+
+            if (std::min (releaseFrame, resendFrame) > frame)
+                return;
+
+            if (resendFrame <= releaseFrame)
+            {
+                board.sendAllStates (SwitchBoard::Placement::inBlock ((int) resendFrame));
+                framesUntilResend += resendPeriodFrames;
+            }
+            else
+            {
+                const auto& release = releaseControllers[(std::size_t) releaseClass];
+                const std::uint8_t bytes[] { release.status, release.number, release.value };
+                outlets.append (releaseFrame, bytes, sizeof (bytes));
+                pendingReleases = (std::uint16_t) (pendingReleases & ~(1u << releaseClass));
+            }
         }
     }
 
@@ -424,11 +633,15 @@ private:
 
     /** Sends the held set to the state's OSC target from now on, or stops sending when it has
         none (or one that cannot be sent to: the reason goes to the host's standard error).
-        Instantiation thread (not during run): it may wait on the resolver for a host name. */
+        Instantiation thread (not during run), with the settings' lock: it may wait on the
+        resolver for a host name. */
     void followOscTarget()
     {
         board.setTellingHeldSet (false);
         outlets.setOsc (nullptr);
+        oscHandoff.clear();
+        newestOsc = nullptr;
+        oscProblem.clear();
         osc.reset(); // sends what is still waiting, then ends the sender thread
 
         if (settings.oscTarget.empty())
@@ -440,6 +653,7 @@ private:
 
             if (opened.transport == nullptr)
             {
+                oscProblem = opened.error;
                 std::fprintf (stderr, "Zentrel: no OSC output: %s\n", opened.error.c_str());
                 return;
             }
@@ -447,7 +661,7 @@ private:
             osc = std::make_unique<OscOutput>();
             osc->start (std::move (opened.transport), settings.oscPrefix);
             outlets.setOsc (osc.get());
-            board.setTellingHeldSet (true);
+            newestOsc = osc.get();
         }
         catch (const std::exception&)
         {
@@ -455,18 +669,31 @@ private:
         }
     }
 
+    /** The settings as the state holds them now. Not on the audio thread. */
+    StateText::Settings storedSettings()
+    {
+        const std::lock_guard<std::mutex> lock (settingsLock);
+        auto stored = settings;
+        stored.inputChannel = inputChannel.load (std::memory_order_relaxed);
+        stored.outputChannel = outputChannel.load (std::memory_order_relaxed);
+        stored.baseCC = firstController.load (std::memory_order_relaxed);
+        stored.playingModes = board.getPlayingModes();
+        return stored;
+    }
+
     void applyToBoard() noexcept
     {
-        inputChannel.store (settings.inputChannel, std::memory_order_relaxed);
-        outputChannel.store (settings.outputChannel, std::memory_order_relaxed);
-        firstController.store (settings.baseCC, std::memory_order_relaxed);
+        inputChannel.store (played.inputChannel, std::memory_order_relaxed);
+        outputChannel.store (played.outputChannel, std::memory_order_relaxed);
+        firstController.store (played.baseCC, std::memory_order_relaxed);
 
-        if (board.getPlayingModes() != settings.playingModes)
-            board.setPlayingModes (settings.playingModes);
+        if (board.getPlayingModes() != played.modes)
+            board.setPlayingModes (played.modes);
     }
 
     const double sampleRate;
-    const LV2_URID midiEventType, sequenceType, stringType, stateString;
+    const std::int64_t tapReleaseFrames; // a tapped mapping button's release: about 150 ms later
+    const LV2_URID midiEventType, sequenceType, stringType, objectType, stateChangedType, stateString;
 
     const LV2_Atom_Sequence* input = nullptr;
     LV2_Atom_Sequence* output = nullptr;
@@ -477,16 +704,122 @@ private:
     // The resend: its period, and the frames from the current block's start to the next one.
     std::int64_t resendPeriodFrames = 0, framesUntilResend = 0;
 
-    // What the board reads; device names are kept for the block, since this plugin binds none.
+    // Tapped mapping buttons' releases waiting: a bit per class, its controller, and the frames
+    // from the current block's start to it.
+    std::uint16_t pendingReleases = 0;
+    std::array<SwitchBoard::Controller, SwitchBoard::numPitchClasses> releaseControllers {};
+    std::array<std::int64_t, SwitchBoard::numPitchClasses> releaseAt {};
+
+    // The settings the ports drive, as run() last took them (restore sets them too).
+    struct PortDriven
+    {
+        std::int32_t inputChannel = 7, outputChannel = 8, baseCC = 20;
+        PlayingModes modes {};
+    };
+
+    PortDriven played;
+
+    // The state as restored, with the lights settings the UI changes since; what the ports
+    // drive is stored from the atomics below and the board. Device names are kept for the
+    // state, since this plugin binds none. Under the lock: the UI thread, store and restore.
+    std::mutex settingsLock;
     StateText::Settings settings;
+    std::string oscProblem;         // why the OSC target set last does not work, or empty
+    OscOutput* newestOsc = nullptr; // the output made last, alive until another replaces it
+
+    // What the board reads.
     std::atomic<std::int32_t> inputChannel { 7 }, outputChannel { 8 }, firstController { 20 };
 
+    // The UI's side: its requests, the chord shown, the resend period it set, and the OSC
+    // outputs it makes for run() and ends when run() lets go of them.
+    Lv2PanelRequests::Pending requests;
+    std::atomic<bool> showingChord { false };
+    std::atomic<std::int32_t> resendPeriodMs { 0 };
+    Lv2PanelRequests::Handoff<OscOutput> oscHandoff;
+
     SwitchBoard::Flags flags {};
-    std::unique_ptr<OscOutput> osc; // only while an OSC target is set
+    std::unique_ptr<OscOutput> osc; // run()'s, only while an OSC target is set
     SequenceOutlets outlets;
     SwitchBoard board { flags, { inputChannel, outputChannel, firstController }, outlets };
 };
 
+//==============================================================================
+/** Copies a text into one of the UI's buffers, cut to fit with its terminating 0. */
+void copyText (const std::string& text, char* buffer) noexcept
+{
+    if (buffer == nullptr)
+        return;
+
+    const auto length = std::min<std::size_t> (text.size(), Lv2PanelLink::textCapacity - 1);
+    std::memcpy (buffer, text.data(), length);
+    buffer[length] = 0;
+}
+
+Plugin& pluginOf (void* handle) noexcept { return *static_cast<Plugin*> (handle); }
+
+/** The link's table: C functions over the plugin's UI-thread functions, which let no exception
+    out (a failed allocation changes nothing). */
+const Lv2PanelLink::Functions panelLink {
+    Lv2PanelLink::version,
+    [] (void* p) { return pluginOf (p).getLitClasses(); },
+    [] (void* p, std::uint16_t* states, std::int8_t* lowest) { pluginOf (p).getLatestHeldSet (*states, *lowest); },
+    [] (void* p, int pitchClass) { pluginOf (p).sendMappingController (pitchClass); },
+    [] (void* p) { pluginOf (p).sendAllSwitchStates(); },
+    [] (void* p) { pluginOf (p).turnAllSwitchesOff(); },
+    [] (void* p) { return (std::int32_t) pluginOf (p).isShowingChord(); },
+    [] (void* p, std::int32_t show)
+    {
+        try
+        {
+            pluginOf (p).setShowingChord (show != 0);
+        }
+        catch (const std::exception&)
+        {
+        }
+    },
+    [] (void* p, const char* target, const char* prefix, char* problem)
+    {
+        try
+        {
+            copyText (pluginOf (p).setOscTarget (target != nullptr ? target : "", prefix != nullptr ? prefix : ""), problem);
+        }
+        catch (const std::exception&)
+        {
+            copyText ("There was not enough memory to start OSC.", problem);
+        }
+    },
+    [] (void* p, char* target, char* prefix, char* problem)
+    {
+        try
+        {
+            std::string t, x, e;
+            pluginOf (p).getOscTarget (t, x, e);
+            copyText (t, target);
+            copyText (x, prefix);
+            copyText (e, problem);
+        }
+        catch (const std::exception&)
+        {
+            copyText ({}, target);
+            copyText ({}, prefix);
+            copyText ({}, problem);
+        }
+    },
+    [] (void* p) { return pluginOf (p).getOscDroppedCount(); },
+    [] (void* p, std::int32_t periodMs)
+    {
+        try
+        {
+            pluginOf (p).setResendPeriod (periodMs);
+        }
+        catch (const std::exception&)
+        {
+        }
+    },
+    [] (void* p) { return pluginOf (p).getResendPeriod(); },
+    [] (void* p) { pluginOf (p).collectRetired(); },
+    [] (void* p) { pluginOf (p).tellHostStateChanged(); }
+};
 //==============================================================================
 const void* findFeature (const LV2_Feature* const* features, const char* uri) noexcept
 {
@@ -534,7 +867,7 @@ void cleanup (LV2_Handle instance)
 
 LV2_State_Status storeState (LV2_Handle instance, LV2_State_Store_Function store, LV2_State_Handle handle, std::uint32_t, const LV2_Feature* const*)
 {
-    return static_cast<const Plugin*> (instance)->store (store, handle);
+    return static_cast<Plugin*> (instance)->store (store, handle);
 }
 
 LV2_State_Status restoreState (LV2_Handle instance, LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle, std::uint32_t, const LV2_Feature* const*)
@@ -545,7 +878,11 @@ LV2_State_Status restoreState (LV2_Handle instance, LV2_State_Retrieve_Function 
 const void* extensionData (const char* uri)
 {
     static const LV2_State_Interface state { storeState, restoreState };
-    return std::strcmp (uri, LV2_STATE__interface) == 0 ? &state : nullptr;
+
+    if (std::strcmp (uri, LV2_STATE__interface) == 0)
+        return &state;
+
+    return std::strcmp (uri, Lv2PanelLink::uri) == 0 ? &panelLink : nullptr;
 }
 
 const LV2_Descriptor descriptor { pluginUri, instantiate, connectPort, activate, run, deactivate, cleanup, extensionData };

@@ -5,6 +5,7 @@
 
 #include "Lv2TestHost.h"
 #include "plugin/FrameworkBase64.h"
+#include "plugin/Lv2PanelLink.h"
 #include "support/FrameworkLv2State.h"
 #include "support/ScriptedOscStream.h"
 
@@ -12,12 +13,16 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <limits>
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 
 namespace
 {
@@ -205,53 +210,9 @@ TEST (Lv2Bundle, IsAMidiPluginWithOneMidiInputAndOutput)
     EXPECT_EQ (description->libraryPath.rfind (bundleFolder + "/", 0), 0u) << description->libraryPath;
 }
 
-// The seven settings as parameters a generic view offers: named, over 0..1, each step a labelled
-// value ("Ch 8", "CC 20", "On").
-TEST (Lv2FrameworkParameters, OffersTheSevenSettingsAsParametersWithTheirValueTexts)
-{
-    const auto description = Lv2TestHost::describe (zentrelUri);
-    ASSERT_TRUE (description.has_value()) << "no bundle on LV2_PATH describes " << zentrelUri;
-
-    const auto channels = [] { std::vector<std::string> t; for (int c = 1; c <= 16; ++c) t.push_back ("Ch " + std::to_string (c)); return t; }();
-    const auto controllers = [] { std::vector<std::string> t; for (int c = 0; c <= 116; ++c) t.push_back ("CC " + std::to_string (c)); return t; }();
-    const std::vector<std::string> onOff { "Off", "On" };
-
-    struct Expected
-    {
-        std::string id, label;
-        float defaultValue;
-        std::vector<std::string> valueTexts;
-    };
-
-    // By URI, as the description lists them.
-    const Expected expected[] = {
-        { "anyChannel",      "Any input channel",  1.0f,           onOff },
-        { "baseCC",          "Base CC",            20.0f / 116.0f, controllers },
-        { "countHeld",       "Count held notes",   0.0f,           onOff },
-        { "inputChannel",    "Input channel",      6.0f / 15.0f,   channels },
-        { "obeyAllNotesOff", "Obey All Notes Off", 0.0f,           onOff },
-        { "outputChannel",   "Output channel",     7.0f / 15.0f,   channels },
-        { "tapMapping",      "Tap",                0.0f,           onOff },
-    };
-
-    ASSERT_EQ (description->parameters.size(), std::size (expected));
-
-    for (size_t i = 0; i < std::size (expected); ++i)
-    {
-        const auto& got = description->parameters[i];
-        SCOPED_TRACE (expected[i].id);
-        EXPECT_EQ (got.uri, zentrelUri + ":" + expected[i].id) << "the IDs sessions store";
-        EXPECT_EQ (got.label, expected[i].label);
-        EXPECT_EQ (got.minimum, 0.0f);
-        EXPECT_EQ (got.maximum, 1.0f);
-        EXPECT_NEAR (got.defaultValue, expected[i].defaultValue, 1e-5);
-        EXPECT_EQ (got.valueTexts, expected[i].valueTexts);
-    }
-}
-
 // A session whose state sends OSC to a receiver on the loopback: the host's notes give their
 // switches, the held set and its chord as OSC, the same messages as from the VST3, and the same
-// controllers as without OSC: from both LV2s.
+// controllers as without OSC.
 TEST (Lv2Osc, AStateWithAnOscTargetSendsTheHostNotesSwitchesAsOsc)
 {
     LoopbackSocket receiver;
@@ -263,7 +224,6 @@ TEST (Lv2Osc, AStateWithAnOscTargetSendsTheHostNotesSwitchesAsOsc)
     ASSERT_NE (host, nullptr);
     ASSERT_TRUE (host->restoreState (frameworkSessionWith (FrameworkBase64::encode (block))));
 
-    // The block after a restore tells the host the parameters' values, as patch events.
     EXPECT_EQ (host->run (64, {}), std::vector<Event>()) << "no MIDI without notes";
 
     std::vector<Event> timeline;
@@ -278,10 +238,9 @@ TEST (Lv2Osc, AStateWithAnOscTargetSendsTheHostNotesSwitchesAsOsc)
     EXPECT_EQ (ScriptedOscStream::receive (receiver, expected.size()), expected) << "exactly these, nothing more";
 }
 
-// A session saved by either LV2 with the outputs beside the controllers set (the OSC target and
-// prefix, the resend period, show chord) keeps them when the other loads and saves it again: the
-// saved block is the restored one byte for byte. (Attributes in the order the framework's codec
-// writes them.)
+// A session saved with the outputs beside the controllers set (the OSC target and prefix, the
+// resend period, show chord) keeps them when the plugin loads and saves it again: the saved block
+// is the restored one byte for byte. (Attributes in the order the framework's codec writes them.)
 TEST (Lv2Plugin, AStateWithTheLightsSettingsIsSavedAgainByteForByte)
 {
     LoopbackSocket receiver;  // where the OSC target points, so that nothing leaves the machine
@@ -464,8 +423,7 @@ TEST (Lv2Plugin, RefusesAHostWithoutAFeatureItNeedsAndSaysWhich)
 }
 
 //==============================================================================
-// The settings as control ports and the state (the plugin of our own on the LV2 C API; the
-// framework's wrapper has no such ports). CMake runs these against that bundle only.
+// The settings as control ports, and the state.
 
 namespace
 {
@@ -723,10 +681,83 @@ TEST (Lv2Settings, ReadsTheStateTheFrameworksWrapperSaved)
     EXPECT_EQ (host->run (64, { { 0, noteOn (in, 61) } }), (std::vector<Event> { { 0, noteOn (in, 61) }, { 0, controller (out, 51, true) } }));
 }
 
+namespace
+{
+/** The states the framework's LV2 stored in sessions (tests/plugins/framework-lv2-states.txt),
+    by name. */
+std::map<std::string, std::string> frameworkLv2States()
+{
+    std::map<std::string, std::string> states;
+    std::ifstream file (ZENTREL_FRAMEWORK_LV2_STATES);
+
+    for (std::string line; std::getline (file, line);)
+        if (! line.empty() && line[0] != '#' && line.find ('\t') != std::string::npos)
+            states[line.substr (0, line.find ('\t'))] = line.substr (line.find ('\t') + 1);
+
+    return states;
+}
+
+/** The plugin's state property in a session the host saved, or "" if there is none. */
+std::string stateTextIn (const std::string& session)
+{
+    const auto property = session.find (FrameworkLv2State::property);
+    const auto open = property == std::string::npos ? property : session.find ('"', property);
+    const auto close = open == std::string::npos ? open : session.find ('"', open + 1);
+    return close == std::string::npos ? std::string() : session.substr (open + 1, close - open - 1);
+}
+} // namespace
+
+// Sessions saved with the framework's LV2 (states captured from its last build): the plugin
+// plays with the settings each holds and saves the state again byte for byte, so such a session
+// stays the same after a save in a host that runs this plugin.
+TEST (Lv2Settings, SessionsTheFrameworksLv2SavedPlayAsTheyDidAndAreSavedAgainByteForByte)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<Event> block, expected;
+    };
+
+    const Case cases[] {
+        { "new", { { 0, noteOn (4, 62) } }, { { 0, noteOn (4, 62) }, { 0, controller (8, 22, true) } } },
+        { "baseCC35", { { 0, noteOn (1, 60) } }, { { 0, noteOn (1, 60) }, { 0, controller (8, 35, true) } } },
+        // Channel 3 only, held notes counted, All Notes Off obeyed, controllers from 40 on channel 5.
+        { "everySetting",
+          { { 0, noteOn (1, 60) }, { 1, noteOn (3, 60) }, { 2, noteOn (3, 72) }, { 3, noteOff (3, 60) }, { 4, { 0xb2, 123, 0 } } },
+          { { 0, noteOn (1, 60) }, { 1, noteOn (3, 60) }, { 1, controller (5, 40, true) }, { 2, noteOn (3, 72) },
+            { 3, noteOff (3, 60) }, { 4, { 0xb2, 123, 0 } }, { 4, controller (5, 40, false) } } },
+        { "lights", { { 0, noteOn (2, 61) } }, { { 0, noteOn (2, 61) }, { 0, controller (16, 117, true) } } },
+        { "outOfRange", { { 0, noteOn (2, 60) }, { 1, noteOn (1, 60) } },
+          { { 0, noteOn (2, 60) }, { 1, noteOn (1, 60) }, { 1, controller (16, 116, true) } } },
+    };
+
+    auto states = frameworkLv2States();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto state = states.find (c.name);
+        ASSERT_NE (state, states.end()) << "not in " << ZENTREL_FRAMEWORK_LV2_STATES;
+
+        auto host = loadOrFail (zentrelUri, 64);
+        ASSERT_NE (host, nullptr);
+        ASSERT_TRUE (host->restoreState (frameworkSessionWith (state->second)));
+
+        const auto output = host->run (64, c.block);
+        EXPECT_EQ (output, c.expected) << "out:" << describeEvents (output, 0, 20);
+
+        const auto saved = host->saveState();
+        EXPECT_EQ (stateTextIn (saved), state->second) << "the saved state is not the one the session held:\n" << saved;
+        states.erase (state);
+    }
+
+    for (const auto& [name, text] : states)
+        ADD_FAILURE() << "the state \"" << name << "\" of " << ZENTREL_FRAMEWORK_LV2_STATES << " is not tested";
+}
+
 // A state with a resend period: every period, counted in frames at the host's sample rate from
 // the restore, the twelve states go out at the frame where it falls (before the host's events at
 // that frame), whatever the block lengths, and the whole state goes to the OSC target with them.
-// (The framework's LV2 resends on a timer of its own, at no frame: this is the plugin of our own.)
 TEST (Lv2Resend, TheTwelveStatesGoOutEveryPeriodAtTheirFrameAndAsOsc)
 {
     LoopbackSocket receiver;
@@ -803,6 +834,317 @@ TEST (Lv2Resend, TheTwelveStatesGoOutEveryPeriodAtTheirFrameAndAsOsc)
     EXPECT_EQ (ScriptedOscStream::receive (receiver, expectedOsc.size()), expectedOsc) << "exactly these, nothing more";
 }
 
+//==============================================================================
+// The plugin's link to its UI (plugin/Lv2PanelLink.h), reached as a UI in the host's process
+// reaches it: the instance's handle and its extension data. The plugin of our own only.
+
+namespace
+{
+/** The link of a loaded plugin, and its handle. */
+struct Link
+{
+    explicit Link (Lv2TestHost& host) :
+        functions (static_cast<const Lv2PanelLink::Functions*> (host.extensionData (Lv2PanelLink::uri))),
+        plugin (host.instanceHandle())
+    {
+        EXPECT_NE (functions, nullptr) << "the plugin offers no link to its UI";
+    }
+
+    const Lv2PanelLink::Functions* operator->() const { return functions; }
+
+    const Lv2PanelLink::Functions* functions;
+    void* plugin;
+};
+
+/** Runs blocks of blockLength frames from an absolute frame 'start' up to 'end', calling
+    beforeBlock with each block's first frame, and returns the output on that timeline. */
+template <typename BeforeBlock>
+std::vector<Event> runBlocks (Lv2TestHost& host, std::int64_t start, std::int64_t end, std::uint32_t blockLength, BeforeBlock&& beforeBlock)
+{
+    std::vector<Event> output;
+
+    for (auto blockStart = start; blockStart < end; blockStart += blockLength)
+    {
+        beforeBlock (blockStart);
+
+        for (auto& event : host.run (blockLength, {}))
+            output.push_back ({ blockStart + event.frame, std::move (event.bytes) });
+    }
+
+    return output;
+}
+
+/** The XML text of the state block the plugin saves now. */
+std::string savedStateXml (Lv2TestHost& host)
+{
+    const auto saved = host.saveState();
+    const auto property = saved.find (FrameworkLv2State::property);
+    const auto open = property == std::string::npos ? property : saved.find ('"', property);
+    const auto close = open == std::string::npos ? open : saved.find ('"', open + 1);
+
+    if (close == std::string::npos)
+    {
+        ADD_FAILURE() << "no state block in:\n" << saved;
+        return {};
+    }
+
+    const auto text = saved.substr (open + 1, close - open - 1);
+    const auto block = FrameworkBase64::decode (text.c_str(), text.size());
+    EXPECT_TRUE (block.has_value()) << text;
+    return block.has_value() && block->size() > 8 ? block->substr (8) : std::string();
+}
+} // namespace
+
+// A mapping button pressed in the UI sends its class's controller with 127 at the start of the
+// next block, before the host's events there; with tap on, its release with 0 follows 150 ms of
+// frames later (7200 at 48 kHz), counted across blocks, to the controller of the tap whatever the
+// settings are by then; a tap again before the release moves it.
+TEST (Lv2PanelLink, AMappingButtonComesOutAtTheNextBlocksStartAndATapsReleaseAbout150msLater)
+{
+    auto host = loadOrFail (zentrelUri, 1024);
+    ASSERT_NE (host, nullptr);
+    const Link link (*host);
+    ASSERT_NE (link.functions, nullptr);
+
+    link->sendMappingController (link.plugin, 3);
+    EXPECT_EQ (host->run (64, { { 0, noteOn (1, 60) } }),
+               (std::vector<Event> { { 0, controller (8, 23, true) }, { 0, noteOn (1, 60) }, { 0, controller (8, 20, true) } }));
+    EXPECT_EQ (runBlocks (*host, 0, 16000, 1000, [] (std::int64_t) {}), std::vector<Event>()) << "no release without tap";
+
+    ASSERT_TRUE (host->setControl ("tapMapping", 1));
+    const auto output = runBlocks (*host, 0, 12000, 1000, [&] (std::int64_t blockStart)
+    {
+        if (blockStart == 0 || blockStart == 2000)
+            link->sendMappingController (link.plugin, 5);
+
+        if (blockStart == 3000)
+            link->sendMappingController (link.plugin, 7);
+
+        if (blockStart == 4000)
+            host->setControl ("baseCC", 50);
+    });
+
+    EXPECT_EQ (output, (std::vector<Event> { { 0, controller (8, 25, true) },
+                                             { 2000, controller (8, 25, true) },
+                                             { 3000, controller (8, 27, true) },
+                                             { 9200, controller (8, 25, false) },
+                                             { 10200, controller (8, 27, false) } }))
+        << describeEvents (output, 0, output.size());
+}
+
+// "Send all switch states" and "Turn all switches off" from the UI: the twelve states, then
+// twelve offs, at the next block's start; the UI reads the switches as they are.
+TEST (Lv2PanelLink, SendAllAndTurnAllOffComeOutAtTheNextBlocksStartAndTheSwitchesFollow)
+{
+    auto host = loadOrFail (zentrelUri, 64);
+    ASSERT_NE (host, nullptr);
+    const Link link (*host);
+    ASSERT_NE (link.functions, nullptr);
+
+    host->run (64, { { 0, noteOn (1, 60) }, { 1, noteOn (2, 64) } });
+    EXPECT_EQ (link->getLitClasses (link.plugin), 0x011);
+
+    std::vector<Event> states, offs;
+
+    for (int pc = 0; pc < 12; ++pc)
+    {
+        states.push_back ({ 0, controller (8, 20 + pc, pc == 0 || pc == 4) });
+        offs.push_back ({ 0, controller (8, 20 + pc, false) });
+    }
+
+    link->sendAllSwitchStates (link.plugin);
+    EXPECT_EQ (host->run (64, {}), states);
+    EXPECT_EQ (host->run (64, {}), std::vector<Event>()) << "once";
+
+    link->turnAllSwitchesOff (link.plugin);
+    EXPECT_EQ (link->getLitClasses (link.plugin), 0x011) << "not before the next block";
+    EXPECT_EQ (host->run (64, {}), offs);
+    EXPECT_EQ (link->getLitClasses (link.plugin), 0);
+}
+
+// An OSC target set from the UI: the host's notes go out as OSC from the next block, exactly as
+// from a restored state, and the held set the UI names the chord from follows; a target that
+// cannot work says why and is kept anyway; an empty one stops.
+TEST (Lv2PanelLink, AnOscTargetSetThroughTheLinkSendsTheHeldSetAsOsc)
+{
+    LoopbackSocket receiver;
+    auto host = loadOrFail (zentrelUri, 64);
+    ASSERT_NE (host, nullptr);
+    const Link link (*host);
+    ASSERT_NE (link.functions, nullptr);
+
+    char problem[Lv2PanelLink::textCapacity] = "unchanged";
+    const auto target = "127.0.0.1:" + std::to_string (receiver.port);
+    link->setOscTarget (link.plugin, target.c_str(), "/ui", problem);
+    EXPECT_STREQ (problem, "");
+
+    std::vector<Event> timeline;
+
+    for (const auto& note : ScriptedOscStream::notes())
+        timeline.push_back ({ note.block * 64 + note.frame, note.bytes });
+
+    EXPECT_EQ (runTimeline (*host, timeline, ScriptedOscStream::numBlocks * 64, { 64 }), expectedOutput (timeline));
+    const auto expected = ScriptedOscStream::expectedMessages ("/ui");
+    EXPECT_EQ (ScriptedOscStream::receive (receiver, expected.size()), expected) << "exactly these, nothing more";
+
+    std::uint16_t states = 0;
+    std::int8_t bass = -2;
+    link->getLatestHeldSet (link.plugin, &states, &bass);
+    EXPECT_EQ (states, 0x081) << "C and G held after E's release";
+    EXPECT_EQ (bass, 0) << "C below G";
+
+    char shownTarget[Lv2PanelLink::textCapacity], shownPrefix[Lv2PanelLink::textCapacity];
+    link->setOscTarget (link.plugin, "no port here", "/ui", problem);
+    EXPECT_STRNE (problem, "") << "a reason";
+    link->getOscTarget (link.plugin, shownTarget, shownPrefix, problem);
+    EXPECT_STREQ (shownTarget, "no port here");
+    EXPECT_STRNE (problem, "");
+
+    link->setOscTarget (link.plugin, target.c_str(), "/ui", problem);
+    host->run (64, {});
+    link->setOscTarget (link.plugin, "", "/ui", problem);
+    EXPECT_STREQ (problem, "");
+    link->collectRetired (link.plugin);
+    host->run (64, {});
+    link->collectRetired (link.plugin);
+    host->run (64, { { 0, noteOn (1, 62) } });
+    EXPECT_FALSE (receiver.receive (std::chrono::milliseconds (200)).has_value()) << "no OSC once stopped";
+}
+
+// The lights settings the UI sets are the plugin's state: a session saved now holds them (only
+// those that differ from their initial values), a session loaded gives them back to the UI; the
+// resend period counts from the next block; and the host is told once that the state changed.
+TEST (Lv2PanelLink, LightsSettingsSetThroughTheLinkAreInTheStoredStateAndTheHostIsTold)
+{
+    LoopbackSocket receiver;
+    const auto target = "127.0.0.1:" + std::to_string (receiver.port);
+    std::string saved;
+    {
+        auto host = loadOrFail (zentrelUri, 64);
+        ASSERT_NE (host, nullptr);
+        const Link link (*host);
+        ASSERT_NE (link.functions, nullptr);
+
+        EXPECT_EQ (savedStateXml (*host).find ("showChord"), std::string::npos) << "none before";
+
+        char problem[Lv2PanelLink::textCapacity];
+        link->setShowingChord (link.plugin, 1);
+        link->setResendPeriod (link.plugin, 10);
+        link->setOscTarget (link.plugin, target.c_str(), "/lights", problem);
+        link->tellHostStateChanged (link.plugin);
+
+        const auto xml = savedStateXml (*host);
+
+        for (const auto& attribute : std::vector<std::string> { "showChord=\"1\"", "resendEveryMs=\"10\"", "oscTarget=\"" + target + "\"", "oscPrefix=\"/lights\"" })
+            EXPECT_NE (xml.find (attribute), std::string::npos) << attribute << " in " << xml;
+
+        // The state change is told in the next block, once; the resend falls 480 frames on.
+        std::vector<std::vector<std::string>> told;
+        const auto output = runBlocks (*host, 0, 512, 64, [&] (std::int64_t) { told.push_back (host->outputObjectTypes()); });
+        told.push_back (host->outputObjectTypes());
+        ASSERT_GE (told.size(), 3u);
+        EXPECT_EQ (told[1], std::vector<std::string> { "http://lv2plug.in/ns/ext/state#StateChanged" });
+        EXPECT_EQ (told[2], std::vector<std::string>());
+
+        std::vector<Event> resend;
+
+        for (int pc = 0; pc < 12; ++pc)
+            resend.push_back ({ 480, controller (8, 20 + pc, false) });
+
+        EXPECT_EQ (output, resend);
+        saved = host->saveState();
+    }
+
+    auto host = loadOrFail (zentrelUri, 64);
+    ASSERT_NE (host, nullptr);
+    ASSERT_TRUE (host->restoreState (saved));
+    const Link link (*host);
+    ASSERT_NE (link.functions, nullptr);
+
+    char shownTarget[Lv2PanelLink::textCapacity], shownPrefix[Lv2PanelLink::textCapacity], problem[Lv2PanelLink::textCapacity];
+    link->getOscTarget (link.plugin, shownTarget, shownPrefix, problem);
+    EXPECT_EQ (shownTarget, target);
+    EXPECT_STREQ (shownPrefix, "/lights");
+    EXPECT_EQ (link->isShowingChord (link.plugin), 1);
+    EXPECT_EQ (link->getResendPeriod (link.plugin), 10);
+}
+
+// The UI thread asks for everything it can, as fast as it can, while the audio thread runs
+// blocks of notes: every output event stays one the plugin can make (a note passed through, a
+// controller of channel 8 from 20 to 31, the host told of a state change), and a last turn off
+// leaves every switch off. Run under ThreadSanitizer, any unguarded access shows.
+TEST (Lv2PanelLinkThreads, UiThreadRequestsRaceRun)
+{
+    LoopbackSocket receiver;
+    const auto target = "127.0.0.1:" + std::to_string (receiver.port);
+    auto host = loadOrFail (zentrelUri, 64);
+    ASSERT_NE (host, nullptr);
+    const Link link (*host);
+    ASSERT_NE (link.functions, nullptr);
+    ASSERT_TRUE (host->setControl ("tapMapping", 1));
+
+    std::atomic<bool> running { true };
+    std::thread ui ([&]
+    {
+        char problem[Lv2PanelLink::textCapacity], t[Lv2PanelLink::textCapacity], x[Lv2PanelLink::textCapacity];
+        std::uint16_t states = 0;
+        std::int8_t bass = 0;
+
+        for (int i = 0; running.load(); ++i)
+        {
+            link->sendMappingController (link.plugin, i % 12);
+            link->getLitClasses (link.plugin);
+            link->getLatestHeldSet (link.plugin, &states, &bass);
+
+            switch (i % 8)
+            {
+                case 0: link->sendAllSwitchStates (link.plugin); break;
+                case 1: link->turnAllSwitchesOff (link.plugin); break;
+                case 2: link->setShowingChord (link.plugin, (i / 8) % 2); break;
+                case 3: link->setOscTarget (link.plugin, (i / 8) % 2 == 0 ? target.c_str() : "", "/race", problem); break;
+                case 4: link->setResendPeriod (link.plugin, (i / 8) % 3); break;
+                case 5: link->getOscTarget (link.plugin, t, x, problem); link->getOscDroppedCount (link.plugin); break;
+                case 6: link->tellHostStateChanged (link.plugin); break;
+                default: link->collectRetired (link.plugin); break;
+            }
+
+            if (i % 64 == 0)
+                std::this_thread::yield();
+        }
+    });
+
+    std::mt19937 random (7);
+    auto wrong = 0, blocks = 0, controllers = 0;
+
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (2); std::chrono::steady_clock::now() < until; ++blocks)
+    {
+        const auto note = 60 + (int) (random() % 12);
+        const auto& bytes = random() % 2 == 0 ? noteOn (1, note) : noteOff (1, note);
+
+        for (const auto& event : host->run (64, { { (std::int64_t) (random() % 64), bytes } }))
+        {
+            const auto& b = event.bytes;
+            const auto isNote = b == bytes;
+            const auto isController = b.size() == 3 && b[0] == 0xb7 && b[1] >= 20 && b[1] < 32 && (b[2] == 0 || b[2] == 127);
+            wrong += isNote || isController ? 0 : 1;
+            controllers += isController ? 1 : 0;
+        }
+
+        for (const auto& type : host->outputObjectTypes())
+            wrong += type == "http://lv2plug.in/ns/ext/state#StateChanged" ? 0 : 1;
+    }
+
+    running = false;
+    ui.join();
+    EXPECT_EQ (wrong, 0) << "in " << blocks << " blocks";
+    EXPECT_GT (controllers, blocks) << "the requests were carried out";
+
+    link->collectRetired (link.plugin);
+    link->turnAllSwitchesOff (link.plugin);
+    host->run (64, {});
+    EXPECT_EQ (link->getLitClasses (link.plugin), 0);
+}
+
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
@@ -824,8 +1166,8 @@ int main (int argc, char** argv)
     const auto parent = bundleFolder.substr (0, bundleFolder.find_last_of ('/'));
     setenv ("LV2_PATH", (parent + ":/usr/lib/lv2").c_str(), 1);
 
-    // The plugin's framework never talks to an X server here: with DISPLAY unset it tries ":0",
-    // which may be an end-to-end test's Xvfb, and when that one exits Xlib ends this process.
+    // Nothing loaded here may talk to an X server: an unreachable display keeps anything that
+    // would from reaching an end-to-end test's Xvfb (Xlib ends the process when that one exits).
     setenv ("DISPLAY", ":4095", 1);
     return RUN_ALL_TESTS();
 }

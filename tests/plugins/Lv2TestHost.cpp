@@ -102,7 +102,7 @@ struct Lv2TestHost::Impl
     std::vector<std::string> symbols; // by port index
     std::vector<std::uint64_t> midiIn, midiOut;  // 64-bit words keep the atoms 8-byte aligned
 
-    LV2_URID atomSequence = 0, atomChunk = 0, midiEventType = 0;
+    LV2_URID atomSequence = 0, atomChunk = 0, atomObject = 0, midiEventType = 0;
 
     static LV2_URID mapUri (LV2_URID_Map_Handle handle, const char* uri)
     {
@@ -312,6 +312,7 @@ std::unique_ptr<Lv2TestHost> Lv2TestHost::load (const std::string& pluginUri, st
     impl->maxBlockLength = (std::int32_t) maxBlockLength;
     impl->atomSequence = impl->urid (LV2_ATOM__Sequence);
     impl->atomChunk = impl->urid (LV2_ATOM__Chunk);
+    impl->atomObject = impl->urid (LV2_ATOM__Object);
     impl->midiEventType = impl->urid (LV2_MIDI__MidiEvent);
 
     const auto atomInt = impl->urid (LV2_ATOM__Int);
@@ -435,6 +436,7 @@ std::vector<Lv2TestHost::MidiEvent> Lv2TestHost::run (std::uint32_t numFrames, c
 
     std::vector<MidiEvent> result;
     lastNonMidiEvents = 0;
+    lastObjectTypes.clear();
 
     if (out->atom.type != d.atomSequence)
         return result;
@@ -449,10 +451,40 @@ std::vector<Lv2TestHost::MidiEvent> Lv2TestHost::run (std::uint32_t numFrames, c
         else
         {
             ++lastNonMidiEvents;
+
+            if (event->body.type == d.atomObject && event->body.size >= sizeof (LV2_Atom_Object_Body))
+            {
+                const auto* body = reinterpret_cast<const LV2_Atom_Object_Body*> (event + 1);
+                const auto* uri = Impl::unmapUrid (&d, body->otype);
+                lastObjectTypes.emplace_back (uri != nullptr ? uri : "");
+            }
         }
     }
 
     return result;
+}
+
+void* Lv2TestHost::instanceHandle() const
+{
+    return lilv_instance_get_handle (impl->instance);
+}
+
+const void* Lv2TestHost::extensionData (const std::string& uri) const
+{
+    return lilv_instance_get_extension_data (impl->instance, uri.c_str());
+}
+
+int Lv2TestHost::portIndex (const std::string& symbol) const
+{
+    const auto& symbols = impl->symbols;
+    const auto found = std::find (symbols.begin(), symbols.end(), symbol);
+    return found == symbols.end() ? -1 : (int) (found - symbols.begin());
+}
+
+float Lv2TestHost::getControl (const std::string& symbol) const
+{
+    const auto index = portIndex (symbol);
+    return index < 0 ? 0.0f : impl->controlValues[(std::size_t) index];
 }
 
 bool Lv2TestHost::setControl (const std::string& symbol, float value)

@@ -93,10 +93,25 @@ public:
     /** The atom types other than MIDI that the last run's output carried, if any. */
     int nonMidiOutputEvents() const noexcept { return lastNonMidiEvents; }
 
+    /** The object types (URIs) of the atom objects among them, in order. */
+    const std::vector<std::string>& outputObjectTypes() const noexcept { return lastObjectTypes; }
+
+    /** What a UI in the host's process reaches: the instance's handle (instance-access) and its
+        extension data (data-access); null for an extension it does not have. */
+    void* instanceHandle() const;
+    const void* extensionData (const std::string& uri) const;
+
+    /** A port's index by its symbol; -1 if there is none. */
+    int portIndex (const std::string& symbol) const;
+
+    /** A control input's value as the host holds it now. */
+    float getControl (const std::string& symbol) const;
+
 private:
     struct Impl;
     explicit Lv2TestHost (std::unique_ptr<Impl>);
 
     std::unique_ptr<Impl> impl;
     int lastNonMidiEvents = 0;
+    std::vector<std::string> lastObjectTypes;
 };

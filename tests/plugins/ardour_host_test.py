@@ -2,7 +2,7 @@
 """Zentrel in Ardour (7 on Debian 12, 8 on Debian 13), headless: ardourN-lua on the Dummy
 backend, with DISPLAY unset, in a network namespace of its own and with an empty /tmp/.X11-unix (no X display to reach).
 
-    tests/plugins/ardour_host_test.py LV2|VST3 BUNDLE [CREATED_WITH_BUNDLE]
+    tests/plugins/ardour_host_test.py LV2|VST3 BUNDLE [FRAMEWORK_STATES]
 
 A MIDI track carries a note player (a Lua DSP, as Ardour 7.3's Lua cannot make MIDI regions),
 the plugin and a logger (another Lua DSP) that records each event reaching it with its timeline
@@ -15,9 +15,10 @@ sample (tests/plugins/ardour/). The session runs three times, each a process of 
   4. loaded with an automation of the plugin's "Base CC" parameter: 35 up to a sample, 40 from
      there on: the controllers follow it from that sample.
 In every run Ardour must offer the plugin's seven parameters as automation controls, and the
-track must stay MIDI-only (no audio output). With CREATED_WITH_BUNDLE (an LV2 of the same
-URI), run 1 makes the session with that bundle and the later runs load it with BUNDLE: a
-session saved with one build of the plugin keeps its settings in the other.
+track must stay MIDI-only (no audio output). With FRAMEWORK_STATES (an LV2 only: the states the
+framework's LV2 stored, tests/plugins/framework-lv2-states.txt), run 2 puts that plugin's state of
+base controller 35 in the session in place of the changed one: a session saved with the framework's
+LV2 keeps its settings with this one, and again once Ardour has saved it.
 
 A VST3 is found only through the cache that Ardour's scanner writes, so the scanner runs on the
 bundle first; an LV2 comes through LV2_PATH, which holds the bundle's folder alone (a host
@@ -160,7 +161,7 @@ def replace_once(block, old, new, where):
     return block.replace(old, new)
 
 
-def set_lv2_state(session, old, new):
+def lv2_state_file(session):
     states = sorted((session / "plugins").glob("*/state*/state.ttl"), key=lambda p: p.stat().st_mtime)
     if not states:
         fail("the session keeps no LV2 state for the plugin", "\n".join(str(p) for p in session.rglob("*")))
@@ -170,8 +171,26 @@ def set_lv2_state(session, old, new):
     found = re.search(re.escape(key) + r'\s+"(\d+\.[^"]*)"', text)
     if found is None:
         fail("%s has no %s" % (path, key), text)
+    return path, text, found
+
+
+def set_lv2_state(session, old, new):
+    path, text, found = lv2_state_file(session)
     block = replace_once(juce_base64_decode(found.group(1)), old, new, str(path))
     path.write_text(text[:found.start(1)] + juce_base64_encode(block) + text[found.end(1):])
+
+
+def put_lv2_state_text(session, state_text):
+    """Puts a state property's text, as a plugin wrote it, in place of the one in the session."""
+    path, text, found = lv2_state_file(session)
+    path.write_text(text[:found.start(1)] + state_text + text[found.end(1):])
+
+
+def framework_state(states_file, name):
+    for line in Path(states_file).read_text().splitlines():
+        if not line.startswith("#") and line.split("\t")[0] == name:
+            return line.split("\t", 1)[1]
+    fail("%s has no state named %s" % (states_file, name))
 
 
 def set_vst3_state(session, old, new):
@@ -191,7 +210,6 @@ class Run:
     mode: str                      # "create" or "load"
     base_cc: int                   # the controllers the plugin must send from
     before: object = None          # a change to the saved session before this run, or None
-    bundle: Path = None            # the bundle of this run, if not the one under test
     automated: tuple = None        # (sample, base CC): "Base CC" automated to it from there on
 
 
@@ -199,10 +217,11 @@ def main():
     if len(sys.argv) not in (3, 4) or sys.argv[1] not in ("LV2", "VST3") or (len(sys.argv) == 4 and sys.argv[1] != "LV2"):
         sys.exit(__doc__)
     kind, bundle = sys.argv[1], Path(sys.argv[2]).resolve()
-    created_with = Path(sys.argv[3]).resolve() if len(sys.argv) == 4 else None
-    for folder in (bundle, created_with):
-        if folder is not None and not folder.is_dir():
-            fail("no bundle at %s" % folder)
+    framework_states = Path(sys.argv[3]).resolve() if len(sys.argv) == 4 else None
+    if not bundle.is_dir():
+        fail("no bundle at %s" % bundle)
+    # The framework LV2's state of base CC 35 (the rest as a new instance has it), as its sessions hold it.
+    framework_base_cc_35 = framework_state(framework_states, "baseCC35") if framework_states else None
     major = installed_ardour()
     if major is None:
         fail("Ardour's ardourN-lua is not installed (Debian's ardour)")
@@ -250,8 +269,10 @@ def main():
         session = work / "session"
         change = set_lv2_state if kind == "LV2" else set_vst3_state
         runs = [
-            Run("a new session with the plugin's defaults" + (" (made with %s)" % created_with if created_with else ""),
-                "create", 20, bundle=created_with),
+            Run("a new session with the plugin's defaults", "create", 20),
+            Run("the session loaded with the framework LV2's state of base CC 35", "load", 35,
+                before=lambda: put_lv2_state_text(session, framework_base_cc_35))
+            if framework_base_cc_35 else
             Run("the session loaded with the stored state changed to base CC 35", "load", 35,
                 before=lambda: change(session, b'baseCC="20"', b'baseCC="35"')),
             Run("the session as Ardour saved it after that, loaded again", "load", 35),
@@ -259,26 +280,19 @@ def main():
             Run("the session loaded with Base CC automated to 40 from sample 12288", "load", 35, automated=(12288, 40)),
         ]
         # The parameters' names as Ardour's automation controls have them, and the value that
-        # stands for a base CC: the VST3's parameters and the framework LV2's patch properties
-        # take 0..1 over CC 0..116; an LV2 with control ports names each control after its port
-        # and takes the port's own values.
-        def controls_of(plugin_bundle):
-            if kind == "VST3" or 'lv2:symbol "baseCC"' in (plugin_bundle / "dsp.ttl").read_text():
-                return (["Input channel", "Any input channel", "Output channel", "Base CC", "Count held notes",
-                         "Obey All Notes Off", "Tap"], "Base CC", 1 / 116 if kind == "VST3" else 1)
-            return (["property-%s:%s" % (LV2_URI, p) for p in ("inputChannel", "anyChannel", "outputChannel", "baseCC",
-                                                                "countHeld", "obeyAllNotesOff", "tapMapping")],
-                    "property-%s:baseCC" % LV2_URI, 1 / 116)
+        # stands for a base CC: the VST3's parameters take 0..1 over CC 0..116; the LV2's control
+        # ports are named as the parameters and take the port's own values.
+        parameters = ["Input channel", "Any input channel", "Output channel", "Base CC", "Count held notes",
+                      "Obey All Notes Off", "Tap"]
+        base_cc_control, per_cc = "Base CC", 1 / 116 if kind == "VST3" else 1
 
         for number, run in enumerate(runs, 1):
             if run.before is not None:
                 run.before()
             log = work / ("log%d.txt" % number)
-            run_env = dict(env, LV2_PATH=str(run.bundle.parent)) if run.bundle is not None else env
-            session_env = dict(run_env, ZENTREL_SESSION_DIR=str(session), ZENTREL_SESSION_NAME="zentrel", ZENTREL_MODE=run.mode,
+            session_env = dict(env, ZENTREL_SESSION_DIR=str(session), ZENTREL_SESSION_NAME="zentrel", ZENTREL_MODE=run.mode,
                                ZENTREL_PLUGIN_TYPE=kind, ZENTREL_PLUGIN_ID=LV2_URI if kind == "LV2" else "Zentrel",
                                ZENTREL_NOTES=str(notes), ZENTREL_END=str(END), ZENTREL_LOG=str(log))
-            parameters, base_cc_control, per_cc = controls_of(run.bundle if run.bundle is not None else bundle)
             if run.automated is not None:
                 session_env["ZENTREL_AUTOMATE"] = "%d %.9f %.9f %s" % (run.automated[0], run.base_cc * per_cc,
                                                                       run.automated[1] * per_cc, base_cc_control)
