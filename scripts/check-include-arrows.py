@@ -24,6 +24,7 @@ ALLOWED = {
     "core":   {"engine", "midi", "ui", "plugin", "osc"},  # the processor and its editor
     "app":    {"core", "engine", "midi", "ui", "osc"},    # the standalone application
     "lv2ui":  {"core", "engine", "plugin", "ui", "osc"},  # the LV2 plugin of our own's UI (the window)
+    "vst3ui": {"core", "engine", "plugin", "ui"},        # the VST3 plugin of our own's window
 }
 
 FRAMEWORK_FREE = (
@@ -33,6 +34,9 @@ FRAMEWORK_FREE = (
     "engine/StateText.h", "engine/StateText.cpp",
     "plugin/FrameworkBase64.h", "plugin/FrameworkBase64.cpp",
     "plugin/Lv2Plugin.cpp", "plugin/Lv2PanelRequests.h", "plugin/Lv2PanelLink.h", "plugin/Lv2Ports.h",
+    "engine/SettingRanges.h",
+    "plugin/Vst3Plugin.cpp", "plugin/Vst3Midi.h", "plugin/Vst3PanelLink.h",
+    "plugin/Vst3State.h", "plugin/Vst3State.cpp",
 )
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)

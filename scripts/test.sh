@@ -52,27 +52,32 @@ release_tests ()
     configure_and_build build-tests && ctest --test-dir build-tests --output-on-failure --timeout 300 --parallel "$jobs"
 }
 
-# The unit tests (those on a display too, the LV2 plugin of our own's UI among them), and the app
-# itself with arguments that are not UTF-8 (label sanitized-app).
+# The unit tests (those on a display too, the LV2 plugin of our own's UI and the VST3 plugin of
+# our own's window among them), and the app itself with arguments that are not UTF-8 (label
+# sanitized-app).
 asan_tests ()
 {
     configure_and_build build-asan --target ZentrelTests -DZENTREL_SANITIZER=address \
-        && cmake --build build-asan --parallel "$jobs" --target Zentrel_Standalone ZentrelWindowTests ZentrelLv2UiTests \
+        && cmake --build build-asan --parallel "$jobs" --target Zentrel_Standalone ZentrelWindowTests ZentrelLv2UiTests ZentrelVst3ViewTests \
         && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
            ctest --test-dir build-asan --output-on-failure --timeout 300 --parallel "$jobs" -L 'unit|sanitized-app'
 }
 
-# Threaded tests are the suites whose names end in "Threads": the unit tests', and the LV2 host
-# tests' on the LV2 plugin of our own (its UI's requests racing run()).
+# Threaded tests are the suites whose names end in "Threads": the unit tests', the LV2 host
+# tests' on the LV2 plugin of our own (its UI's requests racing run()), and the VST3 plugin of our
+# own with a host's audio and UI threads at once.
 tsan_tests ()
 {
     configure_and_build build-tsan --target ZentrelTests -DZENTREL_SANITIZER=thread \
-        && cmake --build build-tsan --parallel "$jobs" --target ZentrelLv2HostTests \
+        && cmake --build build-tsan --parallel "$jobs" --target ZentrelLv2HostTests ZentrelVst3HostThreadsTests \
         && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp" \
            timeout 900 build-tsan/tests/ZentrelTests --gtest_filter='*Threads.*' \
         && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp" \
            timeout 300 build-tsan/tests/plugins/ZentrelLv2HostTests --bundle="$PWD/build-tsan/Zentrel_artefacts/Release/LV2/Zentrel.lv2" \
-               --gtest_filter='*Threads.*'
+               --gtest_filter='*Threads.*' \
+        && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp" \
+           timeout 300 build-tsan/tests/plugins/ZentrelVst3HostThreadsTests \
+               --bundle="$PWD/build-tsan/Zentrel_artefacts/Release/VST3Native/Zentrel.vst3"
 }
 
 # Every target of fuzz/targets.txt, side by side, from its kept corpus (fuzz/corpus/NAME)

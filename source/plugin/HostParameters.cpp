@@ -1,40 +1,17 @@
 #include "plugin/HostParameters.h"
 
+#include "engine/SettingRanges.h"
+
 #include <cmath>
 
 namespace
 {
-struct Description
-{
-    Setting setting;
-    const char* id;   // stored by sessions for automation: never change
-    const char* name; // what a generic view shows
-    std::int32_t minimum, maximum;
-    const char* valuePrefix; // "Ch " gives "Ch 8"; none for a switch ("On", "Off")
-};
-
-// In the order hosts list them; indexed by Setting.
-constexpr Description descriptions[] {
-    { Setting::inputChannel,    "inputChannel",    "Input channel",      1, 16,  "Ch " },
-    { Setting::anyChannel,      "anyChannel",      "Any input channel",  0, 1,   nullptr },
-    { Setting::outputChannel,   "outputChannel",   "Output channel",     1, 16,  "Ch " },
-    { Setting::baseCC,          "baseCC",          "Base CC",            0, 116, "CC " },
-    { Setting::countHeld,       "countHeld",       "Count held notes",   0, 1,   nullptr },
-    { Setting::obeyAllNotesOff, "obeyAllNotesOff", "Obey All Notes Off", 0, 1,   nullptr },
-    { Setting::tapMapping,      "tapMapping",      "Tap",                0, 1,   nullptr },
-};
+using SettingRanges::describe;
+using SettingRanges::Description;
+using SettingRanges::descriptions;
+using SettingRanges::limited;
 
 static_assert (std::size (descriptions) == HostParameters::numParameters, "one description per parameter");
-
-constexpr const Description& describe (Setting setting) noexcept
-{
-    return descriptions[(std::size_t) setting];
-}
-
-std::int32_t limited (const Description& description, std::int32_t value) noexcept
-{
-    return value < description.minimum ? description.minimum : (value > description.maximum ? description.maximum : value);
-}
 
 std::int32_t defaultOf (const ZentrelSettings& defaults, Setting setting) noexcept
 {

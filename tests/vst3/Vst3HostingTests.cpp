@@ -1,7 +1,13 @@
-// Loads the built VST3 bundle through JUCE's own VST3 hosting, as a host or a validator does,
+// Loads a built VST3 bundle through JUCE's own VST3 hosting, as a host or a validator does,
 // and checks what a user of the plugin relies on: notes come back with their controllers at
 // their sample positions (a VST3 has no controller event: they travel as legacy MIDI CC output
 // events), and the state the host saves restores the settings.
+//
+// The bundle is the framework's VST3 unless ZENTREL_VST3_UNDER_TEST names another (the VST3 of
+// our own), which must then look to a host like the framework's: the same parameters with the
+// same IDs, and the states the framework's VST3 saved (tests/vst3/framework-states/) restored
+// and saved again byte for byte. ZENTREL_WRITE_FRAMEWORK_STATES=DIR, with the framework's
+// bundle, writes those states again instead of reading them.
 
 #include "engine/StateCodec.h"
 #include "support/ScriptedOscStream.h"
@@ -11,12 +17,24 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdlib>
 #include <iomanip>
 #include <random>
 #include <sstream>
 
 namespace
 {
+juce::String bundleUnderTest()
+{
+    const auto* chosen = std::getenv ("ZENTREL_VST3_UNDER_TEST");
+    return chosen != nullptr && *chosen != 0 ? juce::String (chosen) : juce::String (ZENTREL_VST3_BUNDLE);
+}
+
+bool isFrameworkBundleUnderTest()
+{
+    return juce::File (bundleUnderTest()) == juce::File (ZENTREL_VST3_BUNDLE);
+}
+
 std::string lineOf (int position, const juce::uint8* data, int size)
 {
     std::ostringstream out;
@@ -42,14 +60,19 @@ struct Vst3Hosting : ::testing::Test
 {
     void SetUp() override
     {
-        format.findAllTypesForFile (types, ZENTREL_VST3_BUNDLE);
-        ASSERT_EQ (types.size(), 1) << "one plugin in " << ZENTREL_VST3_BUNDLE;
+        format.findAllTypesForFile (types, bundleUnderTest());
+        ASSERT_EQ (types.size(), 1) << "one plugin in " << bundleUnderTest();
     }
 
     std::unique_ptr<juce::AudioPluginInstance> load (int blockSize)
     {
+        return loadFrom (*types[0], blockSize);
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> loadFrom (const juce::PluginDescription& description, int blockSize)
+    {
         juce::String error;
-        auto instance = format.createInstanceFromDescription (*types[0], 48000.0, blockSize, error);
+        auto instance = format.createInstanceFromDescription (description, 48000.0, blockSize, error);
         EXPECT_NE (instance, nullptr) << error;
 
         if (instance != nullptr)
@@ -322,4 +345,207 @@ TEST_F (Vst3Hosting, AStateWithAnOscTargetSendsTheHostNotesSwitchesAsOsc)
 
     const auto expected = ScriptedOscStream::expectedMessages ("/daw");
     EXPECT_EQ (ScriptedOscStream::receive (receiver, expected.size()), expected) << "exactly these, nothing more";
+}
+
+//==============================================================================
+namespace
+{
+juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& instance, const juce::String& name)
+{
+    for (auto* parameter : instance.getParameters())
+        if (parameter->getName (100) == name)
+            return parameter;
+
+    return nullptr;
+}
+
+/** States the framework's VST3 saved, kept as the host hands them to the component. */
+struct FrameworkState
+{
+    const char* file;
+    const char* what;
+};
+
+const FrameworkState frameworkStates[] {
+    { "new-instance.state", "a new instance" },
+    { "settings.state", "channel 3 only, sent on channel 2 from controller 40, every mode but any-channel on, device names" },
+    { "bypassed.state", "a new instance the host bypassed" },
+};
+
+juce::File frameworkStateFolder()
+{
+    return juce::File (ZENTREL_TESTS_SOURCE_DIR).getChildFile ("vst3/framework-states");
+}
+
+/** Makes the framework's VST3 save each state (the capture, behind its switch). */
+juce::MemoryBlock makeFrameworkState (Vst3Hosting& test, const juce::String& file)
+{
+    auto instance = test.load (256);
+
+    if (instance == nullptr)
+        return {};
+
+    if (file == "settings.state")
+    {
+        ZentrelSettings settings;
+        settings.midiInput = "Keys In";
+        settings.midiOutput = "Lights Out";
+        settings.inputChannel = 3;
+        settings.outputChannel = 2;
+        settings.baseCC = 40;
+        settings.playingModes.countHeld = true;
+        settings.playingModes.obeyAllNotesOff = true;
+        settings.playingModes.tapMapping = true;
+        const auto hostState = Vst3Hosting::hostStateWith (StateCodec::write (settings));
+        instance->setStateInformation (hostState.getData(), (int) hostState.getSize());
+    }
+    else if (file == "bypassed.state")
+    {
+        if (auto* bypass = instance->getBypassParameter())
+            bypass->setValueNotifyingHost (1.0f);
+    }
+
+    return Vst3Hosting::componentStateOf (*instance);
+}
+} // namespace
+
+TEST_F (Vst3Hosting, RestoresTheStatesTheFrameworksVst3SavedAndSavesThemAgainByteForByte)
+{
+    if (const auto* folder = std::getenv ("ZENTREL_WRITE_FRAMEWORK_STATES"))
+    {
+        ASSERT_TRUE (isFrameworkBundleUnderTest()) << "the states are the framework's VST3's";
+
+        for (const auto& state : frameworkStates)
+        {
+            const auto bytes = makeFrameworkState (*this, state.file);
+            ASSERT_GT (bytes.getSize(), 0u) << state.file;
+            ASSERT_TRUE (juce::File (folder).getChildFile (state.file).replaceWithData (bytes.getData(), bytes.getSize()));
+        }
+
+        GTEST_SKIP() << "wrote the framework's states into " << folder;
+    }
+
+    for (const auto& state : frameworkStates)
+    {
+        SCOPED_TRACE (std::string (state.file) + ": " + state.what);
+        juce::MemoryBlock saved;
+        ASSERT_TRUE (frameworkStateFolder().getChildFile (state.file).loadFileAsData (saved));
+
+        auto instance = load (256);
+        ASSERT_NE (instance, nullptr);
+        const auto hostState = hostStateWith (saved);
+        instance->setStateInformation (hostState.getData(), (int) hostState.getSize());
+        EXPECT_EQ (componentStateOf (*instance), saved) << "saved again as the framework's VST3 saved it";
+
+        // And it plays as it says.
+        juce::AudioBuffer<float> audio (0, 256);
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 127), 10);
+        midi.addEvent (juce::MidiMessage::noteOn (3, 62, (juce::uint8) 127), 20);
+        instance->processBlock (audio, midi);
+
+        const std::map<std::string, std::vector<std::string>> played {
+            { "new-instance.state", { "10: 90 3C 7F", "10: B7 14 7F", "20: 92 3E 7F", "20: B7 16 7F" } },
+            { "settings.state", { "10: 90 3C 7F", "20: 92 3E 7F", "20: B1 2A 7F" } },
+            { "bypassed.state", { "10: 90 3C 7F", "20: 92 3E 7F" } },
+        };
+        EXPECT_EQ (linesOf (midi), played.at (state.file));
+    }
+}
+
+TEST_F (Vst3Hosting, AllNotesOffAndAllSoundOffFromTheHostTurnTheLitClassesOff)
+{
+    // The host's controllers reach a VST3 only through the parameters it maps them to (this
+    // host hands those at the block's start).
+    struct Case
+    {
+        int controller;
+        bool obeying;
+        std::vector<std::string> expected;
+    };
+
+    const Case cases[] {
+        { 123, true,  { "0: B0 7B 00", "0: B7 14 00", "0: B7 18 00" } },
+        { 120, true,  { "0: B0 78 00", "0: B7 14 00", "0: B7 18 00" } },
+        { 123, false, { "0: B0 7B 00" } },
+        { 7,   true,  { "0: B0 07 00" } }, // passed on, as every host controller
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("controller " + std::to_string (c.controller) + (c.obeying ? ", obeying" : ", not obeying"));
+        auto instance = load (128);
+        ASSERT_NE (instance, nullptr);
+
+        auto* obey = parameterNamed (*instance, "Obey All Notes Off");
+        ASSERT_NE (obey, nullptr);
+        obey->setValueNotifyingHost (c.obeying ? 1.0f : 0.0f);
+
+        juce::AudioBuffer<float> audio (0, 128);
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+        midi.addEvent (juce::MidiMessage::noteOn (1, 64, (juce::uint8) 100), 0);
+        instance->processBlock (audio, midi);
+
+        midi.clear();
+        midi.addEvent (juce::MidiMessage::controllerEvent (1, c.controller, 0), 0);
+        instance->processBlock (audio, midi);
+
+        EXPECT_EQ (linesOf (midi), c.expected);
+    }
+}
+
+TEST_F (Vst3Hosting, ListsTheFrameworksParametersWithTheirIdsSoSavedAutomationApplies)
+{
+    if (isFrameworkBundleUnderTest())
+        GTEST_SKIP() << "compares another VST3 with the framework's";
+
+    juce::OwnedArray<juce::PluginDescription> frameworkTypes;
+    format.findAllTypesForFile (frameworkTypes, ZENTREL_VST3_BUNDLE);
+    ASSERT_EQ (frameworkTypes.size(), 1);
+
+    EXPECT_EQ (types[0]->uniqueId, frameworkTypes[0]->uniqueId) << "the same class ID: the same plugin to a host";
+    EXPECT_EQ (types[0]->deprecatedUid, frameworkTypes[0]->deprecatedUid);
+    EXPECT_EQ (types[0]->category, frameworkTypes[0]->category);
+    EXPECT_EQ (types[0]->version, frameworkTypes[0]->version);
+
+    auto ours = load (256);
+    auto framework = loadFrom (*frameworkTypes[0], 256);
+    ASSERT_TRUE (ours != nullptr && framework != nullptr);
+
+    const auto automatable = [] (juce::AudioPluginInstance& instance)
+    {
+        std::vector<juce::AudioProcessorParameter*> found;
+
+        for (auto* parameter : instance.getParameters())
+            if (parameter->isAutomatable())
+                found.push_back (parameter);
+
+        return found;
+    };
+
+    const auto oursListed = automatable (*ours);
+    const auto frameworkListed = automatable (*framework);
+    ASSERT_EQ (oursListed.size(), frameworkListed.size());
+
+    for (size_t i = 0; i < oursListed.size(); ++i)
+    {
+        auto& a = *oursListed[i];
+        auto& b = *frameworkListed[i];
+        SCOPED_TRACE (b.getName (100).toStdString());
+
+        EXPECT_EQ (dynamic_cast<juce::HostedAudioProcessorParameter&> (a).getParameterID(),
+                   dynamic_cast<juce::HostedAudioProcessorParameter&> (b).getParameterID());
+        EXPECT_EQ (a.getName (100), b.getName (100));
+        EXPECT_EQ (a.getNumSteps(), b.getNumSteps());
+        EXPECT_FLOAT_EQ (a.getDefaultValue(), b.getDefaultValue());
+        EXPECT_FLOAT_EQ (a.getValue(), b.getValue());
+
+        // The value texts across the range, and reading them back.
+        for (const auto value : { 0.0f, 0.1f, 0.5f, 0.77f, 1.0f })
+        {
+            EXPECT_EQ (a.getText (value, 100), b.getText (value, 100)) << "at " << value;
+            EXPECT_FLOAT_EQ (a.getValueForText (b.getText (value, 100)), b.getValueForText (b.getText (value, 100))) << "at " << value;
+        }
+    }
 }
