@@ -461,7 +461,9 @@ class Session:
 
     def _start_xvfb (self):
         read_end, write_end = os.pipe()
-        self.xvfb = subprocess.Popen (["Xvfb", "-displayfd", str (write_end), "-nolisten", "tcp",
+        # -noreset: by default the server resets when its last client leaves, and a test that
+        # connects again just then (one display per test case) is refused.
+        self.xvfb = subprocess.Popen (["Xvfb", "-displayfd", str (write_end), "-nolisten", "tcp", "-noreset",
                                        "-screen", "0", "%dx%dx24" % SCREEN],
                                       pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close (write_end)
