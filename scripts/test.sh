@@ -77,7 +77,7 @@ tsan_tests ()
                --gtest_filter='*Threads.*' \
         && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp" \
            timeout 300 build-tsan/tests/plugins/ZentrelVst3HostThreadsTests \
-               --bundle="$PWD/build-tsan/Zentrel_artefacts/Release/VST3Native/Zentrel.vst3"
+               --bundle="$PWD/build-tsan/Zentrel_artefacts/Release/VST3/Zentrel.vst3"
 }
 
 # Every target of fuzz/targets.txt, side by side, from its kept corpus (fuzz/corpus/NAME)

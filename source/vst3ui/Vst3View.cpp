@@ -14,11 +14,11 @@
 #define INIT_CLASS_IID
 
 #include <pluginterfaces/base/funknown.h>
-#include <pluginterfaces/base/funknownimpl.h>
 #include <pluginterfaces/gui/iplugview.h>
 
 #include "HostMidiView.h"
 #include "SwitchPanel.h"
+#include "plugin/Vst3Unknown.h"
 #include "vst3ui/Vst3PanelModel.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -98,7 +98,7 @@ void dispatchPending()
     }
 }
 
-class PanelView final : public U::Implements<U::Directly<IPlugView, Linux::ITimerHandler, Linux::IEventHandler>>
+class PanelView final : public Vst3Unknown::RefCounted<Vst3Unknown::Direct<IPlugView, Linux::ITimerHandler, Linux::IEventHandler>>
 {
 public:
     explicit PanelView (Vst3PanelLink& linkToUse) : link (linkToUse) {}

@@ -84,7 +84,7 @@ int threadCount()
 // The host's window side.
 
 /** The view's frame and the host's run loop: what the view registers is called from pump(). */
-class Frame final : public U::ImplementsNonDestroyable<U::Directly<IPlugFrame, Linux::IRunLoop>>
+class Frame final : public Vst3Unknown::Static<Vst3Unknown::Direct<IPlugFrame, Linux::IRunLoop>>
 {
 public:
     tresult PLUGIN_API resizeView (IPlugView*, ViewRect*) override { return kResultFalse; }
