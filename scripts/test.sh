@@ -52,8 +52,8 @@ release_tests ()
     configure_and_build build-tests && ctest --test-dir build-tests --output-on-failure --timeout 300 --parallel "$jobs"
 }
 
-# The unit tests (those on a display too, the LV2 plugin of our own's UI and the VST3 plugin of
-# our own's window among them), and the app itself with arguments that are not UTF-8 (label
+# The unit tests (those on a display too, the LV2 plugin's UI and the VST3 plugin's window
+# among them), and the app itself with arguments that are not UTF-8 (label
 # sanitized-app).
 asan_tests ()
 {
@@ -64,8 +64,8 @@ asan_tests ()
 }
 
 # Threaded tests are the suites whose names end in "Threads": the unit tests', the LV2 host
-# tests' on the LV2 plugin of our own (its UI's requests racing run()), and the VST3 plugin of our
-# own with a host's audio and UI threads at once.
+# tests' on the LV2 plugin (its UI's requests racing run()), and the VST3 plugin with a host's
+# audio and UI threads at once.
 tsan_tests ()
 {
     configure_and_build build-tsan --target ZentrelTests -DZENTREL_SANITIZER=thread \

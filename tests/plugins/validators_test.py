@@ -6,9 +6,9 @@
 
 Both tools are pre-built (see their README): $ZENTREL_PLUGIN_TOOLS, or shared/tools in a folder
 above the source tree (../shared/tools beside the repository, ../../shared/tools beside a
-worktree). Each run gets a temporary HOME and an Xvfb of its own: pluginval opens the editor, and
-both make the framework's message thread open a display (":0" when none is given), which must
-never be another test's or the user's. A random seed is fixed, so that a failure can be run again
+worktree). Each run gets a temporary HOME and an Xvfb of its own: pluginval opens the editor, whose
+framework opens a display (":0" when none is given), which must never be another test's or the
+user's. A random seed is fixed, so that a failure can be run again
 as it was: pluginval's log names the seed and each failing test.
 """
 import os
