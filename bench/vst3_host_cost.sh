@@ -2,8 +2,8 @@
 # What a VST3 MIDI plugin costs its host: Zentrel's VST3 from a build, in a host process of our
 # own over the VST3 SDK's interfaces (bench/Vst3HostCost.cpp). Debian packages no VST3 MIDI
 # plugin to measure it against; ZENTREL_VST3_YARDSTICK=BUNDLE puts another VST3 beside it, as the
-# yardstick its figures are also given as ratios to (for instance the framework's VST3 from a
-# build of Zentrel 1.0.2 or earlier, as in docs/PERFORMANCE.md).
+# yardstick its figures are also given as ratios to (for instance the framework's VST3 from an
+# earlier build, as in docs/PERFORMANCE.md).
 #
 #   bench/vst3_host_cost.sh [BUILD_DIR] [-- HOST_OPTIONS...]
 #

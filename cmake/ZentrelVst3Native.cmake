@@ -4,7 +4,7 @@
 # beside it. Target Zentrel_VST3Native (and Zentrel_VST3Panel, its window).
 #
 # The SDK's interfaces come with the JUCE being built against (juce_audio_processors carries
-# them: SDK 3.7.2 in Debian 12's JUCE 7.0.5, 3.7.x later in JUCE 8), so nothing beyond the
+# them: SDK 3.7.2 in Debian 12's JUCE 7.0.5, 3.7.12 in JUCE 8.0.4 and 8.0.6), so nothing beyond the
 # framework's package is needed. ZENTREL_VST3_SDK_DIR names another unpacked SDK instead.
 
 set (ZENTREL_VST3_SDK_DIR "" CACHE PATH "A VST3 SDK to build the VST3 plugin with instead of the one in the JUCE modules")

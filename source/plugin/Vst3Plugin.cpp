@@ -1,8 +1,8 @@
 // The VST3 plugin on the VST3 SDK's interfaces alone, over the switch board: no framework code,
 // no thread, no display. Loading the module makes nothing but its factory; an instance is a
 // component (the processor) and a controller (the parameters), with the class IDs, parameter
-// IDs, buses and state of the framework's VST3, so hosts and saved projects take either for the
-// other.
+// IDs, buses and state of the framework's VST3 that earlier builds shipped, so hosts and projects
+// saved with that one take this one for it.
 //
 // process() copies every host event to the output, each directly followed by the controllers
 // it causes, at its sample offset, as the framework-hosted plugin does (HostBlock): events are
@@ -15,8 +15,8 @@
 // hidden and cannot be automated, so hosts list only the settings and the bypass.
 //
 // Settings: the seven parameters, read per block (the last value a host gives in the block
-// counts from its start, as in the framework's VST3 and the LV2 of our own), and the state.
-// Outputs beside the controllers come only through the state, as in the LV2 of our own: an OSC
+// counts from its start, as in the framework's VST3 and the LV2), and the state.
+// Outputs beside the controllers come only through the state, as in the LV2: an OSC
 // target (the held set goes out as OSC through OscOutput's bounded queue; its sender thread
 // runs only while a target is set) and a resend period counted in frames.
 //

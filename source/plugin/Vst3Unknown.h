@@ -6,8 +6,8 @@
 #include <type_traits>
 
 /** FUnknown for a class made of VST3 interfaces: reference counting and queryInterface over the
-    interfaces it derives from, in a form every SDK version the framework carries has (the SDK's
-    own template helpers came only with 3.7.4).
+    interfaces it derives from, for every SDK the framework carries: the SDK's own template helpers
+    (funknownimpl.h) are missing from the SDK 3.7.2 in Debian 12's JUCE 7.0.5.
 
         class Processor final : public Vst3Unknown::RefCounted<Vst3Unknown::Direct<IComponent, IAudioProcessor>,
                                                                Vst3Unknown::Inherited<IPluginBase>>

@@ -1,4 +1,4 @@
-// The VST3 plugin of our own's window: the panel (SwitchPanel) as the host's view, over the
+// The VST3 plugin's window: the panel (SwitchPanel) as the host's view, over the
 // plugin's link (Vst3PanelModel). A library of its own in the bundle, built with the framework
 // and loaded by the plugin only when a host first opens the window, so that the plugin itself
 // starts no framework, thread or display: the framework starts with the first window and stops

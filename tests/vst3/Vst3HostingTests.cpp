@@ -3,13 +3,13 @@
 // their sample positions (a VST3 has no controller event: they travel as legacy MIDI CC output
 // events), and the state the host saves restores the settings.
 //
-// The bundle is the built VST3 (ZENTREL_VST3_UNDER_TEST names another). Zentrel 1.0.2 and earlier
-// shipped the framework's VST3 wrapper in its place, so the VST3 must look to a host as that one
-// did: the same class, the same parameters with the same IDs, names, steps and value texts
+// The bundle is the built VST3 (ZENTREL_VST3_UNDER_TEST names another). Earlier builds shipped
+// the framework's VST3 wrapper in its place, so the VST3 must look to a host as that one did: the
+// same class, the same parameters with the same IDs, names, steps and value texts
 // (tests/vst3/framework-parameters.txt), and the states that one saved
 // (tests/vst3/framework-states/) restored and saved again byte for byte. Both were captured from
-// the framework's VST3 of the Release build of 1.0.2 (JUCE 7.0.5, Debian 12), whose wrapper is no
-// longer built.
+// the framework's VST3 (FORMATS Standalone VST3) of a Release build with JUCE 7.0.5 on Debian 12,
+// before that wrapper stopped being built.
 
 #include "engine/StateCodec.h"
 #include "support/ScriptedOscStream.h"
