@@ -44,7 +44,8 @@ def tools_folder():
 def start_xvfb():
     """A private X server on a free display; returns the process and the display name."""
     read_end, write_end = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-screen", "0", "1280x1024x24"],
+    # -noreset: a client that connects while Xvfb resets after its last client left is refused.
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-noreset", "-screen", "0", "1280x1024x24"],
                             pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(write_end)
     number, deadline = b"", time.monotonic() + 30
