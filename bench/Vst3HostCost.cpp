@@ -23,7 +23,6 @@
 #define INIT_CLASS_IID
 
 #include <pluginterfaces/base/funknown.h>
-#include <pluginterfaces/base/funknownimpl.h>
 #include <pluginterfaces/base/ibstream.h>
 #include <pluginterfaces/base/ipluginbase.h>
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
@@ -34,6 +33,7 @@
 #include <pluginterfaces/vst/ivstparameterchanges.h>
 
 #include "HostCostMeasures.h"
+#include "plugin/Vst3Unknown.h"
 
 #include <dlfcn.h>
 
@@ -63,7 +63,7 @@ int fail (const std::string& message, int status = 1)
 //==============================================================================
 // What the host hands a plugin: a stream over memory, an event list, no parameter changes.
 
-class MemoryStream final : public U::Implements<U::Directly<IBStream>>
+class MemoryStream final : public Vst3Unknown::RefCounted<Vst3Unknown::Direct<IBStream>>
 {
 public:
     tresult PLUGIN_API read (void* buffer, int32 numBytes, int32* numBytesRead) override
@@ -115,7 +115,7 @@ private:
     std::size_t position = 0;
 };
 
-class EventList final : public U::ImplementsNonDestroyable<U::Directly<Vst::IEventList>>
+class EventList final : public Vst3Unknown::Static<Vst3Unknown::Direct<Vst::IEventList>>
 {
 public:
     EventList() { events.reserve (4096); }
@@ -146,7 +146,7 @@ private:
     std::vector<Vst::Event> events;
 };
 
-class NoParameterChanges final : public U::ImplementsNonDestroyable<U::Directly<Vst::IParameterChanges>>
+class NoParameterChanges final : public Vst3Unknown::Static<Vst3Unknown::Direct<Vst::IParameterChanges>>
 {
 public:
     int32 PLUGIN_API getParameterCount() override { return 0; }

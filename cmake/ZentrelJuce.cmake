@@ -2,7 +2,7 @@
 # ZENTREL_JUCE_SOURCE_DIR, or else the installed package (Debian 12 has 7.0.5, Debian 13 8.0.6).
 # Only versions the project's tests have passed with are accepted; any other stops the
 # configuration with a message saying so (ZENTREL_ALLOW_UNTESTED_JUCE=ON goes ahead anyway).
-# Sets ZENTREL_JUCE_VERSION.
+# Sets ZENTREL_JUCE_VERSION and ZENTREL_JUCE_MODULES_DIR.
 
 set (ZENTREL_TESTED_JUCE_VERSIONS 7.0.5 8.0.4 8.0.6)
 option (ZENTREL_ALLOW_UNTESTED_JUCE "Build against a JUCE version the tests were never run with" OFF)
@@ -17,6 +17,7 @@ if (ZENTREL_JUCE_SOURCE_DIR)
     file (STRINGS "${juce_core_header}" version_line REGEX "^[ \t]*version:[ \t]*[0-9]+\\.[0-9]+\\.[0-9]+" LIMIT_COUNT 1)
     string (REGEX MATCH "[0-9]+\\.[0-9]+\\.[0-9]+" ZENTREL_JUCE_VERSION "${version_line}")
     set (juce_origin "the source tree ${ZENTREL_JUCE_SOURCE_DIR}")
+    set (juce_modules "${ZENTREL_JUCE_SOURCE_DIR}/modules")
 else()
     # No version asked of find_package: JUCE's package accepts only its own exact version, and
     # the check below is ours.
@@ -27,6 +28,7 @@ else()
     endif()
     set (ZENTREL_JUCE_VERSION "${JUCE_VERSION}")
     set (juce_origin "the installed package (${JUCE_DIR})")
+    set (juce_modules "${JUCE_MODULES_DIR}")
 endif()
 
 if (NOT ZENTREL_JUCE_VERSION)
@@ -50,6 +52,9 @@ if (ZENTREL_JUCE_SOURCE_DIR)
 endif()
 
 message (STATUS "Zentrel: building against JUCE ${ZENTREL_JUCE_VERSION} from ${juce_origin}")
+# The modules' folder, whose juce_audio_processors carries the VST3 SDK's interfaces that the
+# VST3 plugin is built on (cmake/ZentrelVst3Native.cmake).
+set (ZENTREL_JUCE_MODULES_DIR "${juce_modules}")
 # Kept in the cache, where scripts read which JUCE a build folder was made with.
 set (ZENTREL_JUCE_VERSION "${ZENTREL_JUCE_VERSION}" CACHE INTERNAL "The JUCE version this folder builds against")
 

@@ -1,50 +1,36 @@
-# The VST3 plugin of our own (source/plugin/Vst3Plugin.cpp): one shared object over the switch
-# board with no framework code, on the VST3 SDK's interfaces alone, in a bundle of its own beside
-# the framework's (Zentrel_artefacts/<config>/VST3Native/Zentrel.vst3).
+# The VST3 plugin (source/plugin/Vst3Plugin.cpp): one shared object over the switch board with no
+# framework code, on the VST3 SDK's interfaces alone, in the bundle hosts, tests and the package
+# take (Zentrel_artefacts/<config>/VST3/Zentrel.vst3), with its window in a library of its own
+# beside it. Target Zentrel_VST3Native (and Zentrel_VST3Panel, its window).
 #
-# The SDK is not part of the tree. ZENTREL_VST3_SDK_DIR names an unpacked SDK (3.7.13); left
-# empty, the SDK's source archive is looked for in $ZENTREL_PLUGIN_TOOLS or in shared/tools in a
-# folder above the source tree (where the validators are) and unpacked into the build folder.
-# Without either, the plugin is not built.
+# The SDK's interfaces come with the JUCE being built against (juce_audio_processors carries
+# them: SDK 3.7.2 in Debian 12's JUCE 7.0.5, 3.7.12 in JUCE 8.0.4 and 8.0.6), so nothing beyond the
+# framework's package is needed. ZENTREL_VST3_SDK_DIR names another unpacked SDK instead.
 
-set (ZENTREL_VST3_SDK_DIR "" CACHE PATH "An unpacked VST3 SDK (3.7.13) for the VST3 plugin of our own")
+set (ZENTREL_VST3_SDK_DIR "" CACHE PATH "A VST3 SDK to build the VST3 plugin with instead of the one in the JUCE modules")
 
-if (NOT ZENTREL_VST3_SDK_DIR)
-    set (sdk_archive_name "vst3sdk-3.7.13-validator-source.tar.xz")
-    set (sdk_archive "")
-    set (tool_folders "$ENV{ZENTREL_PLUGIN_TOOLS}" "${PROJECT_SOURCE_DIR}/../shared/tools" "${PROJECT_SOURCE_DIR}/../../shared/tools")
-
-    foreach (folder IN LISTS tool_folders)
-        if (folder AND EXISTS "${folder}/${sdk_archive_name}")
-            set (sdk_archive "${folder}/${sdk_archive_name}")
-            break()
-        endif()
-    endforeach()
-
-    if (sdk_archive)
-        if (NOT EXISTS "${CMAKE_BINARY_DIR}/vst3sdk/pluginterfaces/base/funknown.h")
-            file (ARCHIVE_EXTRACT INPUT "${sdk_archive}" DESTINATION "${CMAKE_BINARY_DIR}")
-        endif()
-        set (ZENTREL_VST3_SDK_DIR "${CMAKE_BINARY_DIR}/vst3sdk")
-    endif()
+if (ZENTREL_VST3_SDK_DIR)
+    set (vst3_sdk "${ZENTREL_VST3_SDK_DIR}")
+else()
+    set (vst3_sdk "${ZENTREL_JUCE_MODULES_DIR}/juce_audio_processors/format_types/VST3_SDK")
 endif()
 
-if (NOT ZENTREL_VST3_SDK_DIR OR NOT EXISTS "${ZENTREL_VST3_SDK_DIR}/pluginterfaces/base/funknown.h")
-    message (STATUS "Zentrel: no VST3 SDK (ZENTREL_VST3_SDK_DIR, or its archive in shared/tools): the VST3 plugin of our own is not built")
-    return()
+if (NOT EXISTS "${vst3_sdk}/pluginterfaces/base/funknown.cpp")
+    message (FATAL_ERROR "Zentrel: no VST3 SDK's interfaces in ${vst3_sdk} (pluginterfaces/base/funknown.cpp): "
+                         "give one with -DZENTREL_VST3_SDK_DIR=DIR")
 endif()
 
-message (STATUS "Zentrel: the VST3 plugin of our own is built with the SDK in ${ZENTREL_VST3_SDK_DIR}")
+message (STATUS "Zentrel: the VST3 plugin is built with the SDK's interfaces in ${vst3_sdk}")
 
 if (CMAKE_CONFIGURATION_TYPES)
-    set (ZENTREL_VST3_NATIVE_BUNDLE "${CMAKE_BINARY_DIR}/Zentrel_artefacts/$<CONFIG>/VST3Native/Zentrel.vst3")
+    set (ZENTREL_VST3_NATIVE_BUNDLE "${CMAKE_BINARY_DIR}/Zentrel_artefacts/$<CONFIG>/VST3/Zentrel.vst3")
 else()
-    set (ZENTREL_VST3_NATIVE_BUNDLE "${CMAKE_BINARY_DIR}/Zentrel_artefacts/${CMAKE_BUILD_TYPE}/VST3Native/Zentrel.vst3")
+    set (ZENTREL_VST3_NATIVE_BUNDLE "${CMAKE_BINARY_DIR}/Zentrel_artefacts/${CMAKE_BUILD_TYPE}/VST3/Zentrel.vst3")
 endif()
 
 # The interfaces' support code: reference counting and the class IDs' text.
-add_library (ZentrelVst3Interfaces STATIC "${ZENTREL_VST3_SDK_DIR}/pluginterfaces/base/funknown.cpp")
-target_include_directories (ZentrelVst3Interfaces SYSTEM PUBLIC "${ZENTREL_VST3_SDK_DIR}")
+add_library (ZentrelVst3Interfaces STATIC "${vst3_sdk}/pluginterfaces/base/funknown.cpp")
+target_include_directories (ZentrelVst3Interfaces SYSTEM PUBLIC "${vst3_sdk}")
 target_compile_definitions (ZentrelVst3Interfaces PUBLIC $<IF:$<CONFIG:Debug>,DEVELOPMENT=1,RELEASE=1>)
 set_target_properties (ZentrelVst3Interfaces PROPERTIES POSITION_INDEPENDENT_CODE ON)
 zentrel_apply_sanitizer (ZentrelVst3Interfaces)

@@ -62,8 +62,11 @@ endif()
 if (NOT EXISTS \"$<TARGET_FILE:Zentrel_LV2UI>\")
     list (APPEND unbuilt Zentrel_LV2UI)
 endif()
-if (NOT EXISTS \"$<TARGET_FILE:Zentrel_VST3>\")
-    list (APPEND unbuilt Zentrel_VST3)
+if (NOT EXISTS \"$<TARGET_FILE:Zentrel_VST3Native>\")
+    list (APPEND unbuilt Zentrel_VST3Native)
+endif()
+if (NOT EXISTS \"$<TARGET_FILE:Zentrel_VST3Panel>\")
+    list (APPEND unbuilt Zentrel_VST3Panel)
 endif()
 if (unbuilt)
     list (JOIN unbuilt \" \" unbuilt)
@@ -71,12 +74,11 @@ if (unbuilt)
                          \"Build them first: cmake --build ${CMAKE_BINARY_DIR} --target \${unbuilt} \"
                          \"(or everything: cmake --build ${CMAKE_BINARY_DIR}).\")
 endif()")
-# The LV2 is our own (cmake/ZentrelLv2Native.cmake), the VST3 the framework's.
-get_target_property (vst3_bundle Zentrel_VST3 JUCE_PLUGIN_ARTEFACT_FILE)   # the built .vst3 folder
+# Both are our own (cmake/ZentrelLv2Native.cmake, cmake/ZentrelVst3Native.cmake).
 foreach (folder IN ITEMS lv2 vst3)
     set (bundle "${ZENTREL_LV2_NATIVE_BUNDLE}")
     if (folder STREQUAL "vst3")
-        set (bundle "${vst3_bundle}")
+        set (bundle "${ZENTREL_VST3_NATIVE_BUNDLE}")
     endif()
     install (DIRECTORY "${bundle}"
              DESTINATION "lib/${folder}"

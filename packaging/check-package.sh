@@ -4,7 +4,7 @@
 #   appstreamcli validate   the AppStream metadata, no errors or warnings
 #   desktop-file-validate   the menu entry
 # that the packaged binary and the plugin libraries (LV2 and VST3 bundles) are there and stripped,
-# and that the Depends bring every library they need (the LV2 plugin none of the framework's).
+# and that the Depends bring every library they need (the plugins none of the framework's).
 # Prints the package size and the binary's size before and after stripping.
 #
 #   packaging/check-package.sh BUILD_FOLDER      (the folder must already be built)
@@ -32,7 +32,8 @@ echo "package $(basename "$deb"): $(stat -c %s "$deb") bytes"
 echo "binary ($built build): $(stat -c %s "$unstripped") bytes as built, $(stat -c %s "$packaged") bytes in the package"
 if file "$packaged" | grep -q ', stripped'; then pass "the packaged binary is stripped"; else fail "the packaged binary is not stripped: $(file -b "$packaged")"; fi
 
-for plugin in usr/lib/lv2/Zentrel.lv2/libZentrel.so usr/lib/lv2/Zentrel.lv2/libZentrelUI.so usr/lib/vst3/Zentrel.vst3/Contents/x86_64-linux/Zentrel.so; do
+for plugin in usr/lib/lv2/Zentrel.lv2/libZentrel.so usr/lib/lv2/Zentrel.lv2/libZentrelUI.so \
+              usr/lib/vst3/Zentrel.vst3/Contents/x86_64-linux/Zentrel.so usr/lib/vst3/Zentrel.vst3/Contents/x86_64-linux/ZentrelPanel.so; do
     if [[ ! -f $work/root/$plugin ]]; then
         fail "the package lacks /$plugin (build the LV2 and VST3 targets first)"
     elif file "$work/root/$plugin" | grep -q ', stripped'; then
@@ -46,10 +47,12 @@ for turtle in manifest.ttl dsp.ttl presets.ttl ui.ttl; do
 done
 
 # What each packaged program and plugin needs at load time comes from packages the Depends name
-# (dpkg-shlibdeps writes them from the built files); the LV2 plugin, ours on the LV2 C API, needs
-# no library of the framework's (no X, no ALSA, no FreeType): only its UI, a binary of its own, does.
+# (dpkg-shlibdeps writes them from the built files); the plugins, ours on the LV2 C API and the VST3
+# SDK's interfaces, need no library of the framework's (no X, no ALSA, no FreeType): only their
+# windows, binaries of their own, do.
 depends=" $(dpkg-deb -f "$deb" Depends | tr ',|' '\n\n' | sed 's/(.*//; s/ //g' | tr '\n' ' ') "
-for object in usr/bin/zentrel usr/lib/lv2/Zentrel.lv2/libZentrel.so usr/lib/lv2/Zentrel.lv2/libZentrelUI.so usr/lib/vst3/Zentrel.vst3/Contents/x86_64-linux/Zentrel.so; do
+for object in usr/bin/zentrel usr/lib/lv2/Zentrel.lv2/libZentrel.so usr/lib/lv2/Zentrel.lv2/libZentrelUI.so \
+              usr/lib/vst3/Zentrel.vst3/Contents/x86_64-linux/Zentrel.so usr/lib/vst3/Zentrel.vst3/Contents/x86_64-linux/ZentrelPanel.so; do
     [[ -f $work/root/$object ]] || continue
     needed=$(readelf -d "$work/root/$object" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
     unmet=()
@@ -60,12 +63,15 @@ for object in usr/bin/zentrel usr/lib/lv2/Zentrel.lv2/libZentrel.so usr/lib/lv2/
     done
     if [[ ${#unmet[@]} -eq 0 ]]; then pass "/$object: the Depends bring every library it needs ($(echo $needed))"; else fail "/$object needs ${unmet[*]}, which the Depends do not bring"; fi
 done
-lv2_needed=$(readelf -d "$work/root/usr/lib/lv2/Zentrel.lv2/libZentrel.so" 2> /dev/null | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' ')
-if [[ -z $lv2_needed || $lv2_needed =~ libX|libasound|libfreetype|libGL|libcurl ]]; then
-    fail "the LV2 plugin links libraries of the framework: $lv2_needed"
-else
-    pass "the LV2 plugin links no framework library"
-fi
+for plugin in "LV2 plugin:usr/lib/lv2/Zentrel.lv2/libZentrel.so" "VST3 plugin:usr/lib/vst3/Zentrel.vst3/Contents/x86_64-linux/Zentrel.so"; do
+    name=${plugin%%:*} object=${plugin#*:}
+    needed=$(readelf -d "$work/root/$object" 2> /dev/null | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' ')
+    if [[ -z $needed || $needed =~ libX|libasound|libfreetype|libGL|libcurl ]]; then
+        fail "the $name links libraries of the framework: $needed"
+    else
+        pass "the $name links no framework library ($needed)"
+    fi
+done
 
 lintian_options=(--fail-on error,warning --display-info --tag-display-limit 0)
 [[ $(id -u) -ne 0 ]] || lintian_options+=(--allow-root)

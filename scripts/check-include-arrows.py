@@ -36,7 +36,7 @@ FRAMEWORK_FREE = (
     "plugin/Lv2Plugin.cpp", "plugin/Lv2PanelRequests.h", "plugin/Lv2PanelLink.h", "plugin/Lv2Ports.h",
     "engine/SettingRanges.h",
     "plugin/Vst3Plugin.cpp", "plugin/Vst3Midi.h", "plugin/Vst3PanelLink.h",
-    "plugin/Vst3State.h", "plugin/Vst3State.cpp",
+    "plugin/Vst3State.h", "plugin/Vst3State.cpp", "plugin/Vst3Unknown.h",
 )
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)

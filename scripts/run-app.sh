@@ -6,5 +6,5 @@ cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh build
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DZENTREL_BUILD_TESTS=OFF > /dev/null
-cmake --build build --target Zentrel_Standalone Zentrel_LV2Native Zentrel_LV2UI Zentrel_VST3
+cmake --build build --target Zentrel_Standalone Zentrel_LV2Native Zentrel_LV2UI Zentrel_VST3Native
 exec build/Zentrel_artefacts/Release/Standalone/Zentrel "$@"

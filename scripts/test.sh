@@ -52,8 +52,8 @@ release_tests ()
     configure_and_build build-tests && ctest --test-dir build-tests --output-on-failure --timeout 300 --parallel "$jobs"
 }
 
-# The unit tests (those on a display too, the LV2 plugin of our own's UI and the VST3 plugin of
-# our own's window among them), and the app itself with arguments that are not UTF-8 (label
+# The unit tests (those on a display too, the LV2 plugin's UI and the VST3 plugin's window
+# among them), and the app itself with arguments that are not UTF-8 (label
 # sanitized-app).
 asan_tests ()
 {
@@ -64,8 +64,8 @@ asan_tests ()
 }
 
 # Threaded tests are the suites whose names end in "Threads": the unit tests', the LV2 host
-# tests' on the LV2 plugin of our own (its UI's requests racing run()), and the VST3 plugin of our
-# own with a host's audio and UI threads at once.
+# tests' on the LV2 plugin (its UI's requests racing run()), and the VST3 plugin with a host's
+# audio and UI threads at once.
 tsan_tests ()
 {
     configure_and_build build-tsan --target ZentrelTests -DZENTREL_SANITIZER=thread \
@@ -77,7 +77,7 @@ tsan_tests ()
                --gtest_filter='*Threads.*' \
         && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp" \
            timeout 300 build-tsan/tests/plugins/ZentrelVst3HostThreadsTests \
-               --bundle="$PWD/build-tsan/Zentrel_artefacts/Release/VST3Native/Zentrel.vst3"
+               --bundle="$PWD/build-tsan/Zentrel_artefacts/Release/VST3/Zentrel.vst3"
 }
 
 # Every target of fuzz/targets.txt, side by side, from its kept corpus (fuzz/corpus/NAME)

@@ -1,8 +1,8 @@
 // The VST3 plugin on the VST3 SDK's interfaces alone, over the switch board: no framework code,
 // no thread, no display. Loading the module makes nothing but its factory; an instance is a
 // component (the processor) and a controller (the parameters), with the class IDs, parameter
-// IDs, buses and state of the framework's VST3, so hosts and saved projects take either for the
-// other.
+// IDs, buses and state of the framework's VST3 that earlier builds shipped, so hosts and projects
+// saved with that one take this one for it.
 //
 // process() copies every host event to the output, each directly followed by the controllers
 // it causes, at its sample offset, as the framework-hosted plugin does (HostBlock): events are
@@ -15,8 +15,8 @@
 // hidden and cannot be automated, so hosts list only the settings and the bypass.
 //
 // Settings: the seven parameters, read per block (the last value a host gives in the block
-// counts from its start, as in the framework's VST3 and the LV2 of our own), and the state.
-// Outputs beside the controllers come only through the state, as in the LV2 of our own: an OSC
+// counts from its start, as in the framework's VST3 and the LV2), and the state.
+// Outputs beside the controllers come only through the state, as in the LV2: an OSC
 // target (the held set goes out as OSC through OscOutput's bounded queue; its sender thread
 // runs only while a target is set) and a resend period counted in frames.
 //
@@ -31,7 +31,6 @@
 #define INIT_CLASS_IID
 
 #include <pluginterfaces/base/funknown.h>
-#include <pluginterfaces/base/funknownimpl.h>
 #include <pluginterfaces/base/ibstream.h>
 #include <pluginterfaces/base/ipluginbase.h>
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
@@ -53,6 +52,7 @@
 #include "plugin/Vst3Midi.h"
 #include "plugin/Vst3PanelLink.h"
 #include "plugin/Vst3State.h"
+#include "plugin/Vst3Unknown.h"
 
 #include <dlfcn.h>
 
@@ -406,9 +406,10 @@ DECLARE_CLASS_IID (IProcessorAccess, 0x5A6E7472, 0x50726F63, 0x4272766E, 0x00000
 constexpr const char* processorMessageId = "ZentrelProcessor";
 constexpr const char* processorAddressKey = "address";
 
-class Processor final : public U::Implements<U::Directly<Vst::IComponent, Vst::IAudioProcessor, Vst::IProcessContextRequirements,
-                                                          Vst::IConnectionPoint, IProcessorAccess>,
-                                             U::Indirectly<IPluginBase>>
+class Processor final : public Vst3Unknown::RefCounted<Vst3Unknown::Direct<Vst::IComponent, Vst::IAudioProcessor,
+                                                                           Vst::IProcessContextRequirements,
+                                                                           Vst::IConnectionPoint, IProcessorAccess>,
+                                                       Vst3Unknown::Inherited<IPluginBase>>
 {
 public:
     Processor() { applyToBoard (settings); }
@@ -1055,8 +1056,9 @@ private:
 /** The parameters a host lists and automates: the seven settings, the bypass and the hidden
     parameters that carry the mapped controllers. It knows their values from the host and from
     the component's state. The host's UI thread. */
-class Controller final : public U::Implements<U::Directly<Vst::IEditController, Vst::IMidiMapping, Vst::IConnectionPoint>,
-                                              U::Indirectly<IPluginBase>>,
+class Controller final : public Vst3Unknown::RefCounted<Vst3Unknown::Direct<Vst::IEditController, Vst::IMidiMapping,
+                                                                            Vst::IConnectionPoint>,
+                                                        Vst3Unknown::Inherited<IPluginBase>>,
                          public Vst3PanelLink
 {
 public:
@@ -1467,7 +1469,8 @@ tresult createAs (FIDString interfaceId, void** object)
 
 /** The module's one factory: the component and the controller, described as the framework's
     VST3 describes them. */
-class Factory final : public U::ImplementsNonDestroyable<U::Directly<IPluginFactory2>, U::Indirectly<IPluginFactory>>
+class Factory final : public Vst3Unknown::Static<Vst3Unknown::Direct<IPluginFactory2>,
+                                                 Vst3Unknown::Inherited<IPluginFactory>>
 {
 public:
     tresult PLUGIN_API getFactoryInfo (PFactoryInfo* info) override

@@ -1,4 +1,4 @@
-// The VST3 plugin of our own's window: the panel (SwitchPanel) as the host's view, over the
+// The VST3 plugin's window: the panel (SwitchPanel) as the host's view, over the
 // plugin's link (Vst3PanelModel). A library of its own in the bundle, built with the framework
 // and loaded by the plugin only when a host first opens the window, so that the plugin itself
 // starts no framework, thread or display: the framework starts with the first window and stops
@@ -14,11 +14,11 @@
 #define INIT_CLASS_IID
 
 #include <pluginterfaces/base/funknown.h>
-#include <pluginterfaces/base/funknownimpl.h>
 #include <pluginterfaces/gui/iplugview.h>
 
 #include "HostMidiView.h"
 #include "SwitchPanel.h"
+#include "plugin/Vst3Unknown.h"
 #include "vst3ui/Vst3PanelModel.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -98,7 +98,7 @@ void dispatchPending()
     }
 }
 
-class PanelView final : public U::Implements<U::Directly<IPlugView, Linux::ITimerHandler, Linux::IEventHandler>>
+class PanelView final : public Vst3Unknown::RefCounted<Vst3Unknown::Direct<IPlugView, Linux::ITimerHandler, Linux::IEventHandler>>
 {
 public:
     explicit PanelView (Vst3PanelLink& linkToUse) : link (linkToUse) {}

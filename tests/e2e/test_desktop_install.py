@@ -17,7 +17,7 @@ INSTALLED = ["bin/zentrel", "share/applications/zentrel.desktop", "share/icons/h
              "share/doc/zentrel/copyright", "share/doc/zentrel/changelog.gz", "share/doc/zentrel/changelog.Debian.gz",
              "lib/lv2/Zentrel.lv2/libZentrel.so", "lib/lv2/Zentrel.lv2/manifest.ttl", "lib/lv2/Zentrel.lv2/dsp.ttl",
              "lib/lv2/Zentrel.lv2/presets.ttl",
-             "lib/vst3/Zentrel.vst3/Contents/x86_64-linux/Zentrel.so"]
+             "lib/vst3/Zentrel.vst3/Contents/x86_64-linux/Zentrel.so", "lib/vst3/Zentrel.vst3/Contents/x86_64-linux/ZentrelPanel.so"]
 
 
 def build_folder (app_path):

@@ -461,8 +461,9 @@ class Session:
 
     def _start_xvfb (self):
         read_end, write_end = os.pipe()
-        # -noreset: by default the server resets when its last client leaves, and a test that
-        # connects again just then (one display per test case) is refused.
+        # -noreset: by default Xvfb resets when its last client leaves, and a client that connects
+        # meanwhile is refused (a test that closes its display and opens it again, or a program
+        # started right after another ended, then finds no display now and then).
         self.xvfb = subprocess.Popen (["Xvfb", "-displayfd", str (write_end), "-nolisten", "tcp", "-noreset",
                                        "-screen", "0", "%dx%dx24" % SCREEN],
                                       pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

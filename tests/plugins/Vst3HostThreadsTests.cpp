@@ -1,9 +1,9 @@
-// The VST3 plugin of our own with a host's two threads at once: blocks on the audio thread while
+// The VST3 plugin with a host's two threads at once: blocks on the audio thread while
 // the UI thread restores states (one of them opening an OSC output, the other closing it again)
 // and saves them. All of a block's controllers come from one state's settings or the other's,
 // never from a mix; the OSC output goes away only once no block uses it (ThreadSanitizer runs
 // this).
-//   ZentrelVst3HostThreadsTests --bundle=BUILD/Zentrel_artefacts/Release/VST3Native/Zentrel.vst3
+//   ZentrelVst3HostThreadsTests --bundle=BUILD/Zentrel_artefacts/Release/VST3/Zentrel.vst3
 
 // This unit defines the interfaces' IDs.
 #define INIT_CLASS_IID

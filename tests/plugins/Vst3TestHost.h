@@ -7,7 +7,6 @@
 // recorded. The unit that includes it defines the interfaces' IDs (INIT_CLASS_IID).
 
 #include <pluginterfaces/base/funknown.h>
-#include <pluginterfaces/base/funknownimpl.h>
 #include <pluginterfaces/base/ibstream.h>
 #include <pluginterfaces/base/ipluginbase.h>
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
@@ -16,6 +15,8 @@
 #include <pluginterfaces/vst/ivstevents.h>
 #include <pluginterfaces/vst/ivsthostapplication.h>
 #include <pluginterfaces/vst/ivstmessage.h>
+
+#include "plugin/Vst3Unknown.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +35,7 @@ namespace Vst3TestHost
 {
 using namespace Steinberg;
 
-class EventList final : public U::ImplementsNonDestroyable<U::Directly<Vst::IEventList>>
+class EventList final : public Vst3Unknown::Static<Vst3Unknown::Direct<Vst::IEventList>>
 {
 public:
     int32 PLUGIN_API getEventCount() override { return (int32) events.size(); }
@@ -59,7 +60,7 @@ public:
 
 /** A host's message: its ID and integer attributes, as a connection between a component and
     its controller carries them. */
-class Message final : public U::Implements<U::Directly<Vst::IMessage, Vst::IAttributeList>>
+class Message final : public Vst3Unknown::RefCounted<Vst3Unknown::Direct<Vst::IMessage, Vst::IAttributeList>>
 {
 public:
     FIDString PLUGIN_API getMessageID() override { return id.c_str(); }
@@ -95,7 +96,7 @@ private:
 
 /** What some hosts put between a component and its controller: a connection point of the
     host's own that hands each message on to the other side. */
-class ConnectionProxy final : public U::Implements<U::Directly<Vst::IConnectionPoint>>
+class ConnectionProxy final : public Vst3Unknown::RefCounted<Vst3Unknown::Direct<Vst::IConnectionPoint>>
 {
 public:
     explicit ConnectionProxy (Vst::IConnectionPoint& sourceToUse) : source (sourceToUse) {}
@@ -122,7 +123,7 @@ private:
     Vst::IConnectionPoint* destination = nullptr;
 };
 
-class HostApplication final : public U::ImplementsNonDestroyable<U::Directly<Vst::IHostApplication>>
+class HostApplication final : public Vst3Unknown::Static<Vst3Unknown::Direct<Vst::IHostApplication>>
 {
 public:
     tresult PLUGIN_API getName (Vst::String128 name) override
@@ -148,7 +149,7 @@ public:
 };
 
 /** Records the parameter edits the plugin makes, as a host records automation. */
-class ComponentHandler final : public U::ImplementsNonDestroyable<U::Directly<Vst::IComponentHandler>>
+class ComponentHandler final : public Vst3Unknown::Static<Vst3Unknown::Direct<Vst::IComponentHandler>>
 {
 public:
     struct Edit
@@ -170,7 +171,7 @@ public:
 };
 
 /** A host's stream over memory: what a host saves a component's state into. */
-class MemoryStream final : public U::Implements<U::Directly<IBStream>>
+class MemoryStream final : public Vst3Unknown::RefCounted<Vst3Unknown::Direct<IBStream>>
 {
 public:
     MemoryStream() = default;

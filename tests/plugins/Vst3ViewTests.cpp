@@ -1,10 +1,10 @@
-// The VST3 plugin of our own's window, opened for real as a host opens it: the module loaded
+// The VST3 plugin's window, opened for real as a host opens it: the module loaded
 // from the built bundle over the VST3 SDK's interfaces alone, its component and controller made
 // and connected, the controller's view attached to an X window of the host's, and the host's
 // run loop (timers and file descriptors, asked of the view's frame) driven on this thread, as a
 // host's UI thread drives it. Input comes from the XTest extension, what the window shows from
 // the X server's pixels.
-//   ZentrelVst3ViewTests --bundle=BUILD/Zentrel_artefacts/Release/VST3Native/Zentrel.vst3
+//   ZentrelVst3ViewTests --bundle=BUILD/Zentrel_artefacts/Release/VST3/Zentrel.vst3
 // It needs an X server of its own: tests/window/run_with_display.py gives it one.
 
 // This unit defines the interfaces' IDs.
@@ -84,7 +84,7 @@ int threadCount()
 // The host's window side.
 
 /** The view's frame and the host's run loop: what the view registers is called from pump(). */
-class Frame final : public U::ImplementsNonDestroyable<U::Directly<IPlugFrame, Linux::IRunLoop>>
+class Frame final : public Vst3Unknown::Static<Vst3Unknown::Direct<IPlugFrame, Linux::IRunLoop>>
 {
 public:
     tresult PLUGIN_API resizeView (IPlugView*, ViewRect*) override { return kResultFalse; }

@@ -9,7 +9,7 @@ The preset is a .vstpreset file (the VST3 preset format: the component's class I
 chunk list) holding a state the framework's VST3 saved (tests/vst3/framework-states/, base
 controller 40, output channel 2, input channel 3), put where Ardour looks for a vendor's
 presets. Ardour 7.3 holds its process lock while it loads a preset: a plugin that asks the host
-to restart it from inside its state call (the framework's VST3 does) freezes the host there. The
+to restart it from inside its state call (the framework's VST3 that earlier builds shipped did) freezes the host there. The
 test wants Ardour to finish, and the session it saved to hold the preset's settings.
 """
 import base64

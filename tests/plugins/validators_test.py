@@ -6,9 +6,9 @@
 
 Both tools are pre-built (see their README): $ZENTREL_PLUGIN_TOOLS, or shared/tools in a folder
 above the source tree (../shared/tools beside the repository, ../../shared/tools beside a
-worktree). Each run gets a temporary HOME and an Xvfb of its own: pluginval opens the editor, and
-both make the framework's message thread open a display (":0" when none is given), which must
-never be another test's or the user's. A random seed is fixed, so that a failure can be run again
+worktree). Each run gets a temporary HOME and an Xvfb of its own: pluginval opens the editor, whose
+framework opens a display (":0" when none is given), which must never be another test's or the
+user's. A random seed is fixed, so that a failure can be run again
 as it was: pluginval's log names the seed and each failing test.
 """
 import os
@@ -44,7 +44,8 @@ def tools_folder():
 def start_xvfb():
     """A private X server on a free display; returns the process and the display name."""
     read_end, write_end = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-screen", "0", "1280x1024x24"],
+    # -noreset: a client that connects while Xvfb resets after its last client left is refused.
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-noreset", "-screen", "0", "1280x1024x24"],
                             pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(write_end)
     number, deadline = b"", time.monotonic() + 30

@@ -3,11 +3,13 @@
 // their sample positions (a VST3 has no controller event: they travel as legacy MIDI CC output
 // events), and the state the host saves restores the settings.
 //
-// The bundle is the framework's VST3 unless ZENTREL_VST3_UNDER_TEST names another (the VST3 of
-// our own), which must then look to a host like the framework's: the same parameters with the
-// same IDs, and the states the framework's VST3 saved (tests/vst3/framework-states/) restored
-// and saved again byte for byte. ZENTREL_WRITE_FRAMEWORK_STATES=DIR, with the framework's
-// bundle, writes those states again instead of reading them.
+// The bundle is the built VST3 (ZENTREL_VST3_UNDER_TEST names another). Earlier builds shipped
+// the framework's VST3 wrapper in its place, so the VST3 must look to a host as that one did: the
+// same class, the same parameters with the same IDs, names, steps and value texts
+// (tests/vst3/framework-parameters.txt), and the states that one saved
+// (tests/vst3/framework-states/) restored and saved again byte for byte. Both were captured from
+// the framework's VST3 (FORMATS Standalone VST3) of a Release build with JUCE 7.0.5 on Debian 12,
+// before that wrapper stopped being built.
 
 #include "engine/StateCodec.h"
 #include "support/ScriptedOscStream.h"
@@ -28,11 +30,6 @@ juce::String bundleUnderTest()
 {
     const auto* chosen = std::getenv ("ZENTREL_VST3_UNDER_TEST");
     return chosen != nullptr && *chosen != 0 ? juce::String (chosen) : juce::String (ZENTREL_VST3_BUNDLE);
-}
-
-bool isFrameworkBundleUnderTest()
-{
-    return juce::File (bundleUnderTest()) == juce::File (ZENTREL_VST3_BUNDLE);
 }
 
 std::string lineOf (int position, const juce::uint8* data, int size)
@@ -377,54 +374,10 @@ juce::File frameworkStateFolder()
     return juce::File (ZENTREL_TESTS_SOURCE_DIR).getChildFile ("vst3/framework-states");
 }
 
-/** Makes the framework's VST3 save each state (the capture, behind its switch). */
-juce::MemoryBlock makeFrameworkState (Vst3Hosting& test, const juce::String& file)
-{
-    auto instance = test.load (256);
-
-    if (instance == nullptr)
-        return {};
-
-    if (file == "settings.state")
-    {
-        ZentrelSettings settings;
-        settings.midiInput = "Keys In";
-        settings.midiOutput = "Lights Out";
-        settings.inputChannel = 3;
-        settings.outputChannel = 2;
-        settings.baseCC = 40;
-        settings.playingModes.countHeld = true;
-        settings.playingModes.obeyAllNotesOff = true;
-        settings.playingModes.tapMapping = true;
-        const auto hostState = Vst3Hosting::hostStateWith (StateCodec::write (settings));
-        instance->setStateInformation (hostState.getData(), (int) hostState.getSize());
-    }
-    else if (file == "bypassed.state")
-    {
-        if (auto* bypass = instance->getBypassParameter())
-            bypass->setValueNotifyingHost (1.0f);
-    }
-
-    return Vst3Hosting::componentStateOf (*instance);
-}
 } // namespace
 
 TEST_F (Vst3Hosting, RestoresTheStatesTheFrameworksVst3SavedAndSavesThemAgainByteForByte)
 {
-    if (const auto* folder = std::getenv ("ZENTREL_WRITE_FRAMEWORK_STATES"))
-    {
-        ASSERT_TRUE (isFrameworkBundleUnderTest()) << "the states are the framework's VST3's";
-
-        for (const auto& state : frameworkStates)
-        {
-            const auto bytes = makeFrameworkState (*this, state.file);
-            ASSERT_GT (bytes.getSize(), 0u) << state.file;
-            ASSERT_TRUE (juce::File (folder).getChildFile (state.file).replaceWithData (bytes.getData(), bytes.getSize()));
-        }
-
-        GTEST_SKIP() << "wrote the framework's states into " << folder;
-    }
-
     for (const auto& state : frameworkStates)
     {
         SCOPED_TRACE (std::string (state.file) + ": " + state.what);
@@ -495,57 +448,70 @@ TEST_F (Vst3Hosting, AllNotesOffAndAllSoundOffFromTheHostTurnTheLitClassesOff)
     }
 }
 
-TEST_F (Vst3Hosting, ListsTheFrameworksParametersWithTheirIdsSoSavedAutomationApplies)
+namespace
 {
-    if (isFrameworkBundleUnderTest())
-        GTEST_SKIP() << "compares another VST3 with the framework's";
+std::string numberText (double value)
+{
+    std::ostringstream out;
+    out << std::setprecision (6) << value;
+    return out.str();
+}
 
-    juce::OwnedArray<juce::PluginDescription> frameworkTypes;
-    format.findAllTypesForFile (frameworkTypes, ZENTREL_VST3_BUNDLE);
-    ASSERT_EQ (frameworkTypes.size(), 1);
+/** What a host knows of the plugin's class and of each parameter it lists for automation, one
+    line each: ID, name, steps, default and current value, and the value texts across the range
+    with the value each text reads back as. */
+std::vector<std::string> describedAsAHostSeesIt (const juce::PluginDescription& type, juce::AudioPluginInstance& instance)
+{
+    std::vector<std::string> lines;
+    lines.push_back ("class " + juce::String::toHexString (type.uniqueId).toStdString() + " "
+                     + juce::String::toHexString (type.deprecatedUid).toStdString() + " " + type.category.toStdString()
+                     + " " + type.version.toStdString());
 
-    EXPECT_EQ (types[0]->uniqueId, frameworkTypes[0]->uniqueId) << "the same class ID: the same plugin to a host";
-    EXPECT_EQ (types[0]->deprecatedUid, frameworkTypes[0]->deprecatedUid);
-    EXPECT_EQ (types[0]->category, frameworkTypes[0]->category);
-    EXPECT_EQ (types[0]->version, frameworkTypes[0]->version);
-
-    auto ours = load (256);
-    auto framework = loadFrom (*frameworkTypes[0], 256);
-    ASSERT_TRUE (ours != nullptr && framework != nullptr);
-
-    const auto automatable = [] (juce::AudioPluginInstance& instance)
+    for (auto* parameter : instance.getParameters())
     {
-        std::vector<juce::AudioProcessorParameter*> found;
+        if (! parameter->isAutomatable())
+            continue;
 
-        for (auto* parameter : instance.getParameters())
-            if (parameter->isAutomatable())
-                found.push_back (parameter);
+        std::ostringstream line;
+        line << dynamic_cast<juce::HostedAudioProcessorParameter&> (*parameter).getParameterID() << " | "
+             << parameter->getName (100) << " | steps " << parameter->getNumSteps() << " | default "
+             << numberText (parameter->getDefaultValue()) << " | value " << numberText (parameter->getValue());
 
-        return found;
-    };
-
-    const auto oursListed = automatable (*ours);
-    const auto frameworkListed = automatable (*framework);
-    ASSERT_EQ (oursListed.size(), frameworkListed.size());
-
-    for (size_t i = 0; i < oursListed.size(); ++i)
-    {
-        auto& a = *oursListed[i];
-        auto& b = *frameworkListed[i];
-        SCOPED_TRACE (b.getName (100).toStdString());
-
-        EXPECT_EQ (dynamic_cast<juce::HostedAudioProcessorParameter&> (a).getParameterID(),
-                   dynamic_cast<juce::HostedAudioProcessorParameter&> (b).getParameterID());
-        EXPECT_EQ (a.getName (100), b.getName (100));
-        EXPECT_EQ (a.getNumSteps(), b.getNumSteps());
-        EXPECT_FLOAT_EQ (a.getDefaultValue(), b.getDefaultValue());
-        EXPECT_FLOAT_EQ (a.getValue(), b.getValue());
-
-        // The value texts across the range, and reading them back.
         for (const auto value : { 0.0f, 0.1f, 0.5f, 0.77f, 1.0f })
         {
-            EXPECT_EQ (a.getText (value, 100), b.getText (value, 100)) << "at " << value;
-            EXPECT_FLOAT_EQ (a.getValueForText (b.getText (value, 100)), b.getValueForText (b.getText (value, 100))) << "at " << value;
+            const auto text = parameter->getText (value, 100);
+            line << " | " << numberText (value) << ": " << text << " -> " << numberText (parameter->getValueForText (text));
         }
+
+        lines.push_back (line.str());
     }
+
+    return lines;
+}
+} // namespace
+
+TEST_F (Vst3Hosting, ListsTheFrameworksParametersWithTheirIdsSoSavedAutomationApplies)
+{
+    juce::StringArray recorded;
+    recorded.addLines (juce::File (ZENTREL_TESTS_SOURCE_DIR).getChildFile ("vst3/framework-parameters.txt").loadFileAsString());
+    recorded.removeEmptyStrings();
+    std::vector<std::string> expected;
+
+    for (const auto& line : recorded)
+        expected.push_back (line.toStdString());
+
+    auto instance = load (256);
+    ASSERT_NE (instance, nullptr);
+
+    // The same class ID is the same plugin to a host; the same parameter IDs let saved
+    // automation apply.
+    const auto described = describedAsAHostSeesIt (*types[0], *instance);
+    std::string describedText;
+
+    for (const auto& line : described)
+        describedText += line + "\n";
+
+    EXPECT_EQ (described, expected) << "as the framework's VST3 described itself (tests/vst3/framework-parameters.txt); "
+                                       "this one describes itself as:\n"
+                                    << describedText;
 }
