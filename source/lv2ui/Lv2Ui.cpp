@@ -10,6 +10,7 @@
 #include "HostMidiView.h"
 #include "SwitchPanel.h"
 #include "lv2ui/Lv2PanelModel.h"
+#include "ui/HostDrivenFramework.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -22,46 +23,9 @@
 #include <cstring>
 #include <memory>
 
-#if JUCE_MAJOR_VERSION >= 8
-namespace juce::detail
-#else
-namespace juce
-#endif
-{
-// The framework's Linux event loop: dispatches one X event, message or fd callback; with
-// returnIfNoPendingMessages, returns false at once when nothing is pending.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
-
 namespace
 {
 constexpr const char* uiUri = "urn:brivane:zentrel#ui";
-
-/** The framework for the UIs: initialised with the first one, shut down after the last, so
-    that a host that never opens a window never starts it. */
-class FrameworkUse
-{
-public:
-    FrameworkUse()
-    {
-        if (count++ == 0)
-            juce::initialiseJuce_GUI();
-
-        juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
-    }
-
-    ~FrameworkUse()
-    {
-        if (--count == 0)
-            juce::shutdownJuce_GUI();
-    }
-
-    FrameworkUse (const FrameworkUse&) = delete;
-    FrameworkUse& operator= (const FrameworkUse&) = delete;
-
-private:
-    static inline int count = 0;
-};
 
 /** What the host offers, by feature URI. */
 const void* findFeature (const LV2_Feature* const* features, const char* uri) noexcept
@@ -111,24 +75,13 @@ public:
     /** The framework's events since the last call, and the OSC senders the plugin let go of. */
     int idle()
     {
-        juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
-
-       #if JUCE_MAJOR_VERSION >= 8
-        using juce::detail::dispatchNextMessageOnSystemQueue;
-       #else
-        using juce::dispatchNextMessageOnSystemQueue;
-       #endif
-
-        while (dispatchNextMessageOnSystemQueue (true))
-        {
-        }
-
+        HostDrivenFramework::dispatchPending();
         model.collectRetired();
         return 0;
     }
 
 private:
-    FrameworkUse framework; // first in, last out
+    HostDrivenFramework framework; // first in, last out
     Lv2PanelModel model;
     SwitchPanel panel { model };
 };

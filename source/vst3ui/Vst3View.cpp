@@ -19,6 +19,7 @@
 #include "HostMidiView.h"
 #include "SwitchPanel.h"
 #include "plugin/Vst3Unknown.h"
+#include "ui/HostDrivenFramework.h"
 #include "vst3ui/Vst3PanelModel.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -29,19 +30,6 @@
 
 namespace juce
 {
-// The framework's Linux event loop: dispatches one X event, message or descriptor callback;
-// with returnIfNoPendingMessages, returns false at once when nothing is pending. JUCE 8 moved
-// it into its detail namespace.
-#if JUCE_MAJOR_VERSION >= 8
-namespace detail
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
-using detail::dispatchNextMessageOnSystemQueue;
-#else
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-#endif
-
 // The event loop's descriptors, as the framework's own VST3 wrapper hands them to a host.
 struct LinuxEventLoopInternal
 {
@@ -62,42 +50,6 @@ using namespace Steinberg;
 
 namespace
 {
-/** The framework for the windows: initialised with the first one, shut down after the last, so
-    that a host that never opens a window never starts it. */
-class FrameworkUse
-{
-public:
-    FrameworkUse()
-    {
-        if (count++ == 0)
-            juce::initialiseJuce_GUI();
-
-        juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
-    }
-
-    ~FrameworkUse()
-    {
-        if (--count == 0)
-            juce::shutdownJuce_GUI();
-    }
-
-    FrameworkUse (const FrameworkUse&) = delete;
-    FrameworkUse& operator= (const FrameworkUse&) = delete;
-
-private:
-    static inline int count = 0;
-};
-
-/** Dispatches everything the framework has pending, on the calling (the host's UI) thread. */
-void dispatchPending()
-{
-    juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
-
-    while (juce::dispatchNextMessageOnSystemQueue (true))
-    {
-    }
-}
-
 class PanelView final : public Vst3Unknown::RefCounted<Vst3Unknown::Direct<IPlugView, Linux::ITimerHandler, Linux::IEventHandler>>
 {
 public:
@@ -115,7 +67,7 @@ public:
         if (parent == nullptr || isPlatformTypeSupported (type) != kResultTrue || panel != nullptr)
             return kResultFalse;
 
-        framework = std::make_unique<FrameworkUse>();
+        framework = std::make_unique<HostDrivenFramework>();
         model = std::make_unique<Vst3PanelModel> (link, HostMidiView::entryName (juce::String::fromUTF8 (link.getHostName().c_str())));
         panel = std::make_unique<SwitchPanel> (*model);
         panel->setOpaque (true);
@@ -166,13 +118,13 @@ public:
     }
 
     // The host's run loop.
-    void PLUGIN_API onTimer() override { dispatchPending(); }
+    void PLUGIN_API onTimer() override { HostDrivenFramework::dispatchPending(); }
 
     void PLUGIN_API onFDIsSet (Linux::FileDescriptor fd) override
     {
         juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
         juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (fd);
-        dispatchPending();
+        HostDrivenFramework::dispatchPending();
     }
 
 private:
@@ -218,7 +170,7 @@ private:
     IPlugFrame* frame = nullptr; // the host's, while it is set
     Linux::IRunLoop* runLoop = nullptr;
 
-    std::unique_ptr<FrameworkUse> framework; // first in, last out
+    std::unique_ptr<HostDrivenFramework> framework; // first in, last out
     std::unique_ptr<Vst3PanelModel> model;
     std::unique_ptr<SwitchPanel> panel;
 };
