@@ -65,6 +65,7 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -245,6 +246,19 @@ StateText::Settings limitedToRanges (StateText::Settings settings) noexcept
     settings.outputChannel = SettingRanges::limited (describe (Setting::outputChannel), settings.outputChannel);
     settings.baseCC = SettingRanges::limited (describe (Setting::baseCC), settings.baseCC);
     return settings;
+}
+
+/** The component state in a host's stream, its numbers limited to the parameters' ranges; none
+    when it cannot be read (such a state changes nothing). */
+std::optional<Vst3State::Component> readComponentState (IBStream& stream)
+{
+    const auto bytes = readAll (stream);
+    auto read = Vst3State::read (bytes.data(), bytes.size());
+
+    if (read.has_value())
+        read->settings = limitedToRanges (read->settings);
+
+    return read;
 }
 
 std::int32_t settingValueOf (const StateText::Settings& settings, Setting setting) noexcept
@@ -520,13 +534,12 @@ public:
 
         try
         {
-            const auto bytes = readAll (*stream);
-            const auto read = Vst3State::read (bytes.data(), bytes.size());
+            const auto read = readComponentState (*stream);
 
             if (! read.has_value())
                 return kResultFalse;
 
-            settings = limitedToRanges (read->settings);
+            settings = read->settings;
             bypassed.store (read->bypassed, std::memory_order_relaxed);
             pendingNumbers.store (packed (settings), std::memory_order_release);
             followOscTarget();
@@ -1150,13 +1163,12 @@ public:
 
         try
         {
-            const auto bytes = readAll (*stream);
-            const auto read = Vst3State::read (bytes.data(), bytes.size());
+            const auto read = readComponentState (*stream);
 
             if (! read.has_value())
                 return kResultFalse;
 
-            const auto restored = limitedToRanges (read->settings);
+            const auto& restored = read->settings;
 
             for (int i = 0; i < numSettings; ++i)
                 values[(std::size_t) i] = SettingRanges::toNormalised (descriptionAt (i), settingValueOf (restored, descriptionAt (i).setting));
